@@ -1,0 +1,15 @@
+# The real NVIDIA platform: CUDA toolkit with NPP and NVML, and the optical-flow SDK's
+# interface classes (NvOF*, set NVOF_SDK_DIR). Stops with a message naming what is missing.
+enable_language(CUDA)
+set(CMAKE_CUDA_STANDARD 20)
+find_package(CUDAToolkit REQUIRED)
+foreach(lib cudart cuda_driver nppif nppial nppig nppc nvml)
+  if(NOT TARGET CUDA::${lib})
+    message(FATAL_ERROR "MORVALEN_PLATFORM=cuda: the CUDA toolkit lacks CUDA::${lib}")
+  endif()
+endforeach()
+set(NVOF_SDK_DIR "" CACHE PATH "Folder of the NVIDIA Optical Flow SDK (Interface/ and NvOFInterface/)")
+if(NOT NVOF_SDK_DIR OR NOT EXISTS "${NVOF_SDK_DIR}")
+  message(FATAL_ERROR "MORVALEN_PLATFORM=cuda: set NVOF_SDK_DIR to the NVIDIA Optical Flow SDK")
+endif()
+message(FATAL_ERROR "MORVALEN_PLATFORM=cuda: the camera SDKs (VmbCPP, neoAPI) are not wired into this build yet")

@@ -1,0 +1,42 @@
+# Adds every direct child folder of DIR that holds a CMakeLists.txt, in name order,
+# so each area owns its own build file.
+function(morvalen_add_children dir)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# .cu files are CUDA C++; on the host platform g++ compiles them as C++ against our headers.
+function(morvalen_cuda_sources)
+  if(MORVALEN_PLATFORM STREQUAL "host")
+    foreach(f IN LISTS ARGN)
+      set_source_files_properties(${f} PROPERTIES LANGUAGE CXX)
+    endforeach()
+  endif()
+endfunction()
+
+# morvalen_test(NAME name LABELS label... SOURCES ... [LIBS ...] [TIMEOUT seconds])
+# One GoogleTest executable per area, each test registered with CTest under its labels
+# (unit, gpu, pipeline, gui, camera, e2e; "tsan" marks suites the ThreadSanitizer build runs).
+function(morvalen_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  morvalen_cuda_sources(${T_SOURCES})
+  add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    MORVALEN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    MORVALEN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${T_NAME}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+endfunction()
