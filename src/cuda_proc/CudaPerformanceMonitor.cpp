@@ -1,0 +1,47 @@
+#include "cuda_proc/CudaPerformanceMonitor.h"
+#include "CheckError.h"
+#include "Log.h"
+// The line numbers of the checked calls below appear in error reports; keep them stable.
+CudaPerformanceMonitor::CudaPerformanceMonitor(int64_t window_seconds, uint64_t limit) : PerformanceMonitor(window_seconds * 1000000000, limit) {
+    CHECK_CUDA(cudaEventCreate(&this->start_evt_obj));
+    try { CHECK_CUDA(cudaEventCreate(&this->stop_evt_obj)); } catch (...) { cudaEventDestroy(this->start_evt_obj); throw; }
+}
+
+CudaPerformanceMonitor::~CudaPerformanceMonitor() {
+    CHECK_CUDA(cudaEventDestroy(this->start_evt_obj));
+    CHECK_CUDA(cudaEventDestroy(this->stop_evt_obj));
+}
+
+void CudaPerformanceMonitor::start(cudaStream_t stream) {
+    if (started) {
+        LogLine() << "cuda performance monitor started twice without stop";
+    }
+    CHECK_CUDA(cudaEventRecord(this->start_evt_obj, stream));
+    started = true;
+}
+
+void CudaPerformanceMonitor::stop(uint64_t amount, cudaStream_t stream) {
+    if (!started) {
+        LogLine() << "cuda performance monitor stopped without start";
+    }
+    if (stopped) {
+        LogLine() << "cuda performance monitor stopped twice";
+    }
+    CHECK_CUDA(cudaEventRecord(this->stop_evt_obj, stream));
+    stopped = true;
+    this->amount = amount;
+}
+
+void CudaPerformanceMonitor::sync() {
+    if (!started) {
+        LogLine() << "cuda performance monitor synced without start";
+    }
+    if (!stopped) {
+        LogLine() << "cuda performance monitor synced without stop";
+    }
+    float ms = 0.0f;
+    CHECK_CUDA(cudaEventElapsedTime(&ms, this->start_evt_obj, this->stop_evt_obj));
+    record_sample(amount, static_cast<double>(ms) / 1000.0);
+    started = false;
+    stopped = false;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cuda_runtime.h>
+
+#include <cstdint>
+
+#include "PerformanceMonitor.h"
+
+// Times work on a CUDA stream between two events. The cycle per unit of work is
+// start(stream), stop(amount, stream), synchronise the stream, sync(); misuse is logged
+// and the operation carries on. Used by one thread only.
+class CudaPerformanceMonitor : public PerformanceMonitor {
+public:
+    CudaPerformanceMonitor(int64_t window_seconds, uint64_t limit);
+    ~CudaPerformanceMonitor() override;
+
+    using PerformanceMonitor::start;
+    using PerformanceMonitor::stop;
+    void start(cudaStream_t stream);
+    void stop(uint64_t amount, cudaStream_t stream);
+    // Records a sample from the elapsed time between the two events; the caller has
+    // synchronised the stream they were recorded on.
+    void sync();
+
+private:
+    bool started = false;
+    bool stopped = false;
+    uint64_t amount = 0;
+    cudaEvent_t start_evt_obj = nullptr;
+    cudaEvent_t stop_evt_obj = nullptr;
+};
