@@ -1,0 +1,134 @@
+#include "Resources.h"
+
+#define GLFW_INCLUDE_NONE
+#include <FreeImage.h>
+#include <GLFW/glfw3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "Log.h"
+
+namespace {
+
+constexpr const char* display_name = "Morvalen";
+
+// Shared by init_freeimage and load_window_icon (through init_freeimage).
+std::once_flag freeimage_once;
+
+}  // namespace
+
+std::filesystem::path executable_path() {
+    char buffer[4096];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer));
+    if (length < 0) {
+        return {};
+    }
+    return std::filesystem::path(std::string(buffer, size_t(length)));
+}
+
+std::filesystem::path executable_directory() {
+    return executable_path().parent_path();
+}
+
+GLFWimage load_window_icon() {
+    init_freeimage();
+    std::filesystem::path path = executable_directory() / "resources" / "morvalen.png";
+
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+    FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), 0));
+    if (!bitmap) {
+        throw std::runtime_error("failed to load " + path.string());
+    }
+    // 32 bits of another image type (float, unsigned integer) are no RGBA pixels either.
+    if (FreeImage_GetBPP(bitmap.get()) != 32 || FreeImage_GetImageType(bitmap.get()) != FIT_BITMAP) {
+        throw std::runtime_error("expected 32 bits per pixel in icon png");
+    }
+    // FreeImage keeps rows from the bottom up; GLFW wants them from the top down.
+    FreeImage_FlipVertical(bitmap.get());
+
+    GLFWimage icon;
+    icon.width = int(FreeImage_GetWidth(bitmap.get()));
+    icon.height = int(FreeImage_GetHeight(bitmap.get()));
+    size_t row_pixels = size_t(icon.width);
+    size_t size = row_pixels * size_t(icon.height) * 4;
+    auto* pixels = static_cast<unsigned char*>(std::malloc(size));
+    if (pixels == nullptr && size > 0) {
+        throw std::bad_alloc();
+    }
+    // FreeImage stores 32-bit pixels in its own channel order (BGRA on little-endian
+    // builds); GLFW wants red, green, blue, alpha.
+    const BYTE* bits = FreeImage_GetBits(bitmap.get());
+    unsigned pitch = FreeImage_GetPitch(bitmap.get());
+    for (size_t y = 0; y < size_t(icon.height); ++y) {
+        const BYTE* src = bits + y * pitch;
+        unsigned char* dst = pixels + y * row_pixels * 4;
+        for (size_t x = 0; x < row_pixels; ++x, src += 4, dst += 4) {
+            dst[0] = src[FI_RGBA_RED];
+            dst[1] = src[FI_RGBA_GREEN];
+            dst[2] = src[FI_RGBA_BLUE];
+            dst[3] = src[FI_RGBA_ALPHA];
+        }
+    }
+    icon.pixels = pixels;
+    return icon;
+}
+
+std::filesystem::path config_directory() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr) {
+        LogLine() << "failed to find config directory path";
+        return {};
+    }
+    return std::filesystem::path(std::string(home) + "/." + display_name);
+}
+
+void ensure_config_directory() {
+    try {
+        std::filesystem::path path = config_directory();
+        std::error_code error;
+        bool created = std::filesystem::create_directory(path, error);
+        // Streaming a path writes it quoted, with backslashes and quotes escaped.
+        if (created) {
+            LogLine() << "created config directory " << path;
+        } else if (error.value() == 0 || error.value() == EEXIST) {
+            LogLine() << "using existing config directory " << path;
+        } else {
+            LogLine() << "failed to create config directory " << path << ", error code " << error.value()
+                      << ", message " << error.message();
+        }
+    } catch (const std::exception&) {
+        // Only building the log text can throw (allocation); start-up goes on regardless.
+    }
+}
+
+void FreeImageUnload::operator()(FIBITMAP* bitmap) const {
+    FreeImage_Unload(bitmap);
+}
+
+void init_freeimage() {
+    std::call_once(freeimage_once, init_freeimage_once);
+}
+
+void init_freeimage_once() {
+    FreeImage_Initialise(FALSE);
+    FreeImage_SetOutputMessage([](FREE_IMAGE_FORMAT format, const char* message) {
+        freeimage_error_handler(int(format), message);
+    });
+}
+
+void freeimage_error_handler(int format, const char* message) {
+    // A format FreeImage has no plug-in for has no name either.
+    const char* name = format == FIF_UNKNOWN ? nullptr : FreeImage_GetFormatFromFIF(FREE_IMAGE_FORMAT(format));
+    throw std::invalid_argument(std::string("free image error with format ") + (name ? name : "unknown") + ": " +
+                                (message ? message : ""));
+}
