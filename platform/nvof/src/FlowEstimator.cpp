@@ -1,35 +1,594 @@
 #include "FlowEstimator.h"
 
-#include <algorithm>
-#include <cmath>
+#include <host_platform/WorkerPool.h>
 
-struct FlowEstimator::Workspace {};
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// A float image with dense rows.
+struct Plane {
+  int w = 0;
+  int h = 0;
+  std::vector<float> px;
+
+  void resize(int width, int height) {
+    w = width;
+    h = height;
+    px.resize(static_cast<std::size_t>(w) * h);
+  }
+  float* row(int y) { return px.data() + static_cast<std::size_t>(y) * w; }
+  const float* row(int y) const { return px.data() + static_cast<std::size_t>(y) * w; }
+};
+
+// One pyramid level: both frames and the gradients of the input frame.
+struct Level {
+  Plane input;
+  Plane reference;
+  Plane gx;
+  Plane gy;
+};
+
+// The patch grid of one level and its flow, in that level's pixels.
+struct PatchGrid {
+  int nx = 0;
+  int ny = 0;
+  int stride = 0;
+  int patch = 0;
+  std::vector<float> flow;   // x, y per patch
+  std::vector<float> spare;  // same size, for filtering
+  std::vector<unsigned char> valid;
+};
+
+// What a performance level spends.
+struct Effort {
+  int coarse_patch;       // patch side on the coarse levels (even, stride 4)
+  int fine_patch;         // patch side on the finest level for even grids (odd grids use one less)
+  int coarse_iterations;  // Lucas–Kanade iterations per patch on the coarse levels
+  int fine_iterations;    // and on the finest level
+  int search_radius;      // integer search around the prediction on the levels below the top
+  bool cubic;             // cubic rather than bilinear sampling of the reference frame
+};
+
+Effort effort_for(NV_OF_PERF_LEVEL level) {
+  switch (level) {
+    case NV_OF_PERF_LEVEL_SLOW:
+      return {8, 16, 6, 12, 2, true};
+    case NV_OF_PERF_LEVEL_FAST:
+      return {8, 8, 3, 4, 0, false};
+    default:
+      return {8, 12, 4, 8, 1, true};
+  }
+}
+
+// The search covers at least this many full-resolution pixels in every direction.
+constexpr int search_range = 40;
+constexpr int coarse_stride = 4;
+constexpr int max_levels = 4;
+// Levels are added while the smaller side stays at least this long.
+constexpr int min_level_side = 24;
+// Pre-smoothing of the full-resolution frames; tames the interpolation error on images with
+// small, sharp particles.
+constexpr float base_sigma = 0.8f;
+
+template <typename Body>
+void parallel_rows(int n, int rows_per_task, const Body& body) {
+  const int tasks = (n + rows_per_task - 1) / rows_per_task;
+  host_platform::parallel_for(static_cast<std::size_t>(tasks), [&](std::size_t t) {
+    const int y0 = static_cast<int>(t) * rows_per_task;
+    const int y1 = std::min(n, y0 + rows_per_task);
+    for (int y = y0; y < y1; ++y) body(y);
+  });
+}
+
+int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// 8-bit frame -> Gaussian-smoothed float plane (separable, replicated border).
+void load_smoothed(const uint8_t* src, std::size_t pitch, Plane& dst, Plane& tmp) {
+  constexpr int r = 2;
+  std::array<float, 2 * r + 1> k{};
+  float sum = 0.0f;
+  for (int i = -r; i <= r; ++i) sum += k[i + r] = std::exp(-0.5f * i * i / (base_sigma * base_sigma));
+  for (float& v : k) v /= sum;
+  const int w = dst.w;
+  const int h = dst.h;
+  parallel_rows(h, 16, [&](int y) {
+    const uint8_t* s = src + static_cast<std::size_t>(y) * pitch;
+    float* t = tmp.row(y);
+    for (int x = 0; x < w; ++x) {
+      float acc = 0.0f;
+      if (x >= r && x < w - r) {
+        for (int i = 0; i <= 2 * r; ++i) acc += k[i] * s[x + i - r];
+      } else {
+        for (int i = 0; i <= 2 * r; ++i) acc += k[i] * s[clampi(x + i - r, 0, w - 1)];
+      }
+      t[x] = acc;
+    }
+  });
+  parallel_rows(h, 16, [&](int y) {
+    const float* rows[2 * r + 1];
+    for (int i = 0; i <= 2 * r; ++i) rows[i] = tmp.row(clampi(y + i - r, 0, h - 1));
+    float* d = dst.row(y);
+    for (int x = 0; x < w; ++x) {
+      float acc = 0.0f;
+      for (int i = 0; i <= 2 * r; ++i) acc += k[i] * rows[i][x];
+      d[x] = acc;
+    }
+  });
+}
+
+// Half-size level: binomial 5-tap low pass, then every other sample.
+void downsample(const Plane& src, Plane& dst, Plane& tmp) {
+  static constexpr float k[5] = {1.0f / 16, 4.0f / 16, 6.0f / 16, 4.0f / 16, 1.0f / 16};
+  const int w = src.w;
+  const int h = src.h;
+  const int dw = dst.w;
+  const int dh = dst.h;
+  // Vertical pass on the kept rows only, then horizontal on the kept columns.
+  parallel_rows(dh, 8, [&](int y) {
+    const float* rows[5];
+    for (int i = 0; i < 5; ++i) rows[i] = src.row(clampi(2 * y + i - 2, 0, h - 1));
+    float* t = tmp.row(y);
+    for (int x = 0; x < w; ++x)
+      t[x] = k[0] * rows[0][x] + k[1] * rows[1][x] + k[2] * rows[2][x] + k[3] * rows[3][x] + k[4] * rows[4][x];
+    float* d = dst.row(y);
+    for (int x = 0; x < dw; ++x) {
+      float acc = 0.0f;
+      for (int i = 0; i < 5; ++i) acc += k[i] * t[clampi(2 * x + i - 2, 0, w - 1)];
+      d[x] = acc;
+    }
+  });
+}
+
+void gradients(const Plane& src, Plane& gx, Plane& gy) {
+  const int w = src.w;
+  const int h = src.h;
+  parallel_rows(h, 16, [&](int y) {
+    const float* up = src.row(std::max(y - 1, 0));
+    const float* mid = src.row(y);
+    const float* down = src.row(std::min(y + 1, h - 1));
+    const float sy = (y == 0 || y == h - 1) ? 1.0f : 0.5f;
+    float* ox = gx.row(y);
+    float* oy = gy.row(y);
+    for (int x = 0; x < w; ++x) {
+      const int xl = std::max(x - 1, 0);
+      const int xr = std::min(x + 1, w - 1);
+      ox[x] = (mid[xr] - mid[xl]) * ((xr - xl) == 2 ? 0.5f : 1.0f);
+      oy[x] = (down[x] - up[x]) * sy;
+    }
+  });
+}
+
+// Interpolation weights for a fractional offset f in [0, 1): four taps at -1, 0, 1, 2
+// (Keys cubic convolution, a = -0.5), or two taps at 0, 1 (bilinear).
+void cubic_weights(float f, float w[4]) {
+  const float f2 = f * f;
+  const float f3 = f2 * f;
+  w[0] = -0.5f * f3 + f2 - 0.5f * f;
+  w[1] = 1.5f * f3 - 2.5f * f2 + 1.0f;
+  w[2] = -1.5f * f3 + 2.0f * f2 + 0.5f * f;
+  w[3] = 0.5f * f3 - 0.5f * f2;
+}
+
+// Samples the P x P patch of `img` whose top-left sample sits at (x, y) (sub-pixel) into out,
+// with Taps = 4 (cubic) or 2 (bilinear). Both passes use one set of weights for the whole
+// patch, since the displacement is the same for all of its pixels.
+template <int P, int Taps>
+void sample_patch(const Plane& img, float x, float y, float* out) {
+  constexpr int lead = Taps == 4 ? 1 : 0;
+  constexpr int span = P + Taps - 1;
+  const float fx_floor = std::floor(x);
+  const float fy_floor = std::floor(y);
+  const int ix = static_cast<int>(fx_floor) - lead;
+  const int iy = static_cast<int>(fy_floor) - lead;
+  float wx[4], wy[4];
+  if constexpr (Taps == 4) {
+    cubic_weights(x - fx_floor, wx);
+    cubic_weights(y - fy_floor, wy);
+  } else {
+    wx[0] = 1.0f - (x - fx_floor);
+    wx[1] = x - fx_floor;
+    wy[0] = 1.0f - (y - fy_floor);
+    wy[1] = y - fy_floor;
+  }
+  float tmp[span * P];
+  if (ix >= 0 && iy >= 0 && ix + span <= img.w && iy + span <= img.h) {
+    for (int r = 0; r < span; ++r) {
+      const float* s = img.row(iy + r) + ix;
+      float* t = tmp + r * P;
+      for (int c = 0; c < P; ++c) {
+        float acc = 0.0f;
+        for (int k = 0; k < Taps; ++k) acc += wx[k] * s[c + k];
+        t[c] = acc;
+      }
+    }
+  } else {
+    int xs[span];
+    for (int j = 0; j < span; ++j) xs[j] = clampi(ix + j, 0, img.w - 1);
+    for (int r = 0; r < span; ++r) {
+      const float* s = img.row(clampi(iy + r, 0, img.h - 1));
+      float* t = tmp + r * P;
+      for (int c = 0; c < P; ++c) {
+        float acc = 0.0f;
+        for (int k = 0; k < Taps; ++k) acc += wx[k] * s[xs[c + k]];
+        t[c] = acc;
+      }
+    }
+  }
+  for (int r = 0; r < P; ++r) {
+    float* o = out + r * P;
+    for (int c = 0; c < P; ++c) {
+      float acc = 0.0f;
+      for (int k = 0; k < Taps; ++k) acc += wy[k] * tmp[(r + k) * P + c];
+      o[c] = acc;
+    }
+  }
+}
+
+// Copies the P x P block at integer (x, y), replicating the border.
+template <int P>
+void copy_patch(const Plane& img, int x, int y, float* out) {
+  if (x >= 0 && y >= 0 && x + P <= img.w && y + P <= img.h) {
+    for (int r = 0; r < P; ++r) std::memcpy(out + r * P, img.row(y + r) + x, P * sizeof(float));
+    return;
+  }
+  for (int r = 0; r < P; ++r) {
+    const float* s = img.row(clampi(y + r, 0, img.h - 1));
+    for (int c = 0; c < P; ++c) out[r * P + c] = s[clampi(x + c, 0, img.w - 1)];
+  }
+}
+
+// Zero-mean template of one P x P patch with its Gauss–Newton system.
+template <int P>
+struct Template {
+  static constexpr int n = P * P;
+  float t[n];  // template minus its mean
+  float gx[n];
+  float gy[n];
+  float tt = 0.0f;  // sum of squares of t
+  float ixx = 0.0f, ixy = 0.0f, iyy = 0.0f;  // inverse Hessian
+  bool textured = false;
+
+  void build(const Level& level, int ox, int oy) {
+    float sum = 0.0f, sgx = 0.0f, sgy = 0.0f;
+    for (int r = 0; r < P; ++r) {
+      const float* s = level.input.row(oy + r) + ox;
+      const float* a = level.gx.row(oy + r) + ox;
+      const float* b = level.gy.row(oy + r) + ox;
+      for (int c = 0; c < P; ++c) {
+        t[r * P + c] = s[c];
+        gx[r * P + c] = a[c];
+        gy[r * P + c] = b[c];
+        sum += s[c];
+        sgx += a[c];
+        sgy += b[c];
+      }
+    }
+    const float inv = 1.0f / static_cast<float>(n);
+    const float mean = sum * inv, mgx = sgx * inv, mgy = sgy * inv;
+    float hxx = 0.0f, hxy = 0.0f, hyy = 0.0f;
+    tt = 0.0f;
+    for (int i = 0; i < n; ++i) {
+      t[i] -= mean;
+      gx[i] -= mgx;
+      gy[i] -= mgy;
+      tt += t[i] * t[i];
+      hxx += gx[i] * gx[i];
+      hxy += gx[i] * gy[i];
+      hyy += gy[i] * gy[i];
+    }
+    const float det = hxx * hyy - hxy * hxy;
+    const float trace = hxx + hyy;
+    // Both eigenvalues must carry texture; a line-like patch has one near zero.
+    textured = trace > 1e-3f * static_cast<float>(n) && det > 1e-4f * trace * trace;
+    if (textured) {
+      ixx = hyy / det;
+      ixy = -hxy / det;
+      iyy = hxx / det;
+    }
+  }
+
+  // Zero-mean sum of squared differences against a sampled patch.
+  float zssd(const float* w) const {
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) sum += w[i];
+    const float mean = sum / static_cast<float>(n);
+    float acc = 0.0f;
+    for (int i = 0; i < n; ++i) {
+      const float e = w[i] - mean - t[i];
+      acc += e * e;
+    }
+    return acc;
+  }
+};
+
+// Integer search for the best zero-mean SSD within +-radius of the rounded prediction.
+template <int P>
+void integer_search(const Level& level, const Template<P>& tpl, int ox, int oy, int radius, float& dx, float& dy) {
+  const int cx = static_cast<int>(std::lround(dx));
+  const int cy = static_cast<int>(std::lround(dy));
+  float w[P * P];
+  float best = 0.0f;
+  int bx = cx, by = cy;
+  bool first = true;
+  for (int v = cy - radius; v <= cy + radius; ++v) {
+    for (int u = cx - radius; u <= cx + radius; ++u) {
+      copy_patch<P>(level.reference, ox + u, oy + v, w);
+      const float cost = tpl.zssd(w);
+      // Ties go to the candidate nearest the prediction, so flat regions keep it.
+      const bool nearer = std::abs(u - cx) + std::abs(v - cy) < std::abs(bx - cx) + std::abs(by - cy);
+      if (first || cost < best || (cost == best && nearer)) {
+        best = cost;
+        bx = u;
+        by = v;
+        first = false;
+      }
+    }
+  }
+  dx = static_cast<float>(bx);
+  dy = static_cast<float>(by);
+}
+
+// Inverse-compositional Lucas–Kanade for a translation; returns false when it diverges.
+template <int P, int Taps>
+bool refine(const Level& level, const Template<P>& tpl, int ox, int oy, int iterations, float& dx, float& dy) {
+  if (!tpl.textured) return false;
+  const float start_x = dx, start_y = dy;
+  constexpr float limit = 0.5f * static_cast<float>(P);
+  constexpr int n = P * P;
+  float w[n];
+  for (int it = 0; it < iterations; ++it) {
+    sample_patch<P, Taps>(level.reference, static_cast<float>(ox) + dx, static_cast<float>(oy) + dy, w);
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) sum += w[i];
+    const float mean = sum / static_cast<float>(n);
+    float bx = 0.0f, by = 0.0f;
+    for (int i = 0; i < n; ++i) {
+      const float e = w[i] - mean - tpl.t[i];
+      bx += tpl.gx[i] * e;
+      by += tpl.gy[i] * e;
+    }
+    const float ux = tpl.ixx * bx + tpl.ixy * by;
+    const float uy = tpl.ixy * bx + tpl.iyy * by;
+    dx -= ux;
+    dy -= uy;
+    if (std::abs(dx - start_x) > limit || std::abs(dy - start_y) > limit || !std::isfinite(dx) || !std::isfinite(dy)) {
+      dx = start_x;
+      dy = start_y;
+      return false;
+    }
+    if (ux * ux + uy * uy < 1e-4f) break;
+  }
+  return true;
+}
+
+float median_of(float* v, int n) {
+  std::nth_element(v, v + n / 2, v + n);
+  const float hi = v[n / 2];
+  if (n % 2) return hi;
+  return 0.5f * (hi + *std::max_element(v, v + n / 2));
+}
+
+// Normalised median test over the 8 neighbours: vectors far from their neighbours' median,
+// relative to the neighbours' own spread, and patches without texture take the median.
+void replace_outliers(PatchGrid& g, float epsilon) {
+  g.spare = g.flow;
+  parallel_rows(g.ny, 4, [&](int y) {
+    for (int x = 0; x < g.nx; ++x) {
+      float nx[8], ny[8];
+      int m = 0;
+      for (int v = -1; v <= 1; ++v) {
+        for (int u = -1; u <= 1; ++u) {
+          if (!u && !v) continue;
+          const int xx = x + u, yy = y + v;
+          if (xx < 0 || yy < 0 || xx >= g.nx || yy >= g.ny) continue;
+          const std::size_t j = static_cast<std::size_t>(yy) * g.nx + xx;
+          if (!g.valid[j]) continue;
+          nx[m] = g.spare[2 * j];
+          ny[m] = g.spare[2 * j + 1];
+          ++m;
+        }
+      }
+      const std::size_t i = static_cast<std::size_t>(y) * g.nx + x;
+      if (m < 3) continue;
+      float sx[8], sy[8];
+      std::copy(nx, nx + m, sx);
+      std::copy(ny, ny + m, sy);
+      const float mx = median_of(sx, m);
+      const float my = median_of(sy, m);
+      bool replace = !g.valid[i];
+      if (!replace) {
+        float res[8];
+        for (int k = 0; k < m; ++k) res[k] = std::hypot(nx[k] - mx, ny[k] - my);
+        const float spread = median_of(res, m);
+        const float r = std::hypot(g.spare[2 * i] - mx, g.spare[2 * i + 1] - my);
+        replace = r / (spread + epsilon) > 2.0f;
+      }
+      if (replace) {
+        g.flow[2 * i] = mx;
+        g.flow[2 * i + 1] = my;
+      }
+    }
+  });
+}
+
+// One level's patch pass: predict from the level above, search, refine.
+struct LevelTask {
+  const Level& level;
+  PatchGrid& grid;
+  const PatchGrid* coarse;  // the level above, none at the top
+  int iterations;
+  int radius;  // integer search radius (around zero at the top, around the prediction below)
+};
+
+// Bilinear prediction at (cx, cy) of this level from the level above's patch grid, doubled.
+void predict(const PatchGrid& coarse, float cx, float cy, float& dx, float& dy) {
+  const float s = static_cast<float>(coarse.stride);
+  const float half = 0.5f * (s - 1.0f);
+  const float fx = std::clamp((0.5f * cx - half) / s, 0.0f, static_cast<float>(coarse.nx - 1));
+  const float fy = std::clamp((0.5f * cy - half) / s, 0.0f, static_cast<float>(coarse.ny - 1));
+  const int x0 = std::min(static_cast<int>(fx), coarse.nx - 1);
+  const int y0 = std::min(static_cast<int>(fy), coarse.ny - 1);
+  const int x1 = std::min(x0 + 1, coarse.nx - 1);
+  const int y1 = std::min(y0 + 1, coarse.ny - 1);
+  const float ax = fx - static_cast<float>(x0);
+  const float ay = fy - static_cast<float>(y0);
+  const float* f = coarse.flow.data();
+  auto at = [&](int xx, int yy, int c) { return f[(static_cast<std::size_t>(yy) * coarse.nx + xx) * 2 + c]; };
+  auto mix = [&](int c) {
+    return (1 - ay) * ((1 - ax) * at(x0, y0, c) + ax * at(x1, y0, c)) + ay * ((1 - ax) * at(x0, y1, c) + ax * at(x1, y1, c));
+  };
+  dx = 2.0f * mix(0);
+  dy = 2.0f * mix(1);
+}
+
+template <int P, int Taps>
+void process_level(const LevelTask& task) {
+  const Level& lv = task.level;
+  PatchGrid& g = task.grid;
+  parallel_rows(g.ny, 1, [&](int y) {
+    Template<P> tpl;
+    for (int x = 0; x < g.nx; ++x) {
+      // Patch centred on the cell centre, kept inside the frame.
+      const float cx = static_cast<float>(x * g.stride) + 0.5f * static_cast<float>(g.stride - 1);
+      const float cy = static_cast<float>(y * g.stride) + 0.5f * static_cast<float>(g.stride - 1);
+      const int ox = clampi(static_cast<int>(std::lround(cx - 0.5f * (P - 1))), 0, lv.input.w - P);
+      const int oy = clampi(static_cast<int>(std::lround(cy - 0.5f * (P - 1))), 0, lv.input.h - P);
+      float dx = 0.0f, dy = 0.0f;
+      if (task.coarse) predict(*task.coarse, cx, cy, dx, dy);
+      tpl.build(lv, ox, oy);
+      if (task.radius > 0 && tpl.textured) integer_search(lv, tpl, ox, oy, task.radius, dx, dy);
+      const bool ok = refine<P, Taps>(lv, tpl, ox, oy, task.iterations, dx, dy);
+      const std::size_t i = static_cast<std::size_t>(y) * g.nx + x;
+      g.flow[2 * i] = dx;
+      g.flow[2 * i + 1] = dy;
+      g.valid[i] = ok ? 1 : 0;
+    }
+  });
+}
+
+template <int P>
+void process_level(const LevelTask& task, bool cubic) {
+  if (cubic)
+    process_level<P, 4>(task);
+  else
+    process_level<P, 2>(task);
+}
+
+void run_level(const LevelTask& task, bool cubic) {
+  switch (task.grid.patch) {
+    case 7: return process_level<7>(task, cubic);
+    case 8: return process_level<8>(task, cubic);
+    case 11: return process_level<11>(task, cubic);
+    case 12: return process_level<12>(task, cubic);
+    case 15: return process_level<15>(task, cubic);
+    case 16: return process_level<16>(task, cubic);
+    default: throw std::logic_error("no patch size " + std::to_string(task.grid.patch));
+  }
+}
+
+}  // namespace
+
+struct FlowEstimator::Workspace {
+  std::vector<Level> levels;
+  std::vector<PatchGrid> grids;
+  Plane tmp;
+  std::vector<float> result;
+};
 
 FlowEstimator::FlowEstimator(uint32_t width, uint32_t height, uint32_t grid, NV_OF_PERF_LEVEL level)
-    : width_(width), height_(height), grid_(grid), grid_width_((width + grid - 1) / grid),
-      grid_height_((height + grid - 1) / grid), level_(level), workspace_(std::make_unique<Workspace>()) {}
+    : width_(width),
+      height_(height),
+      grid_(grid),
+      grid_width_((width + grid - 1) / grid),
+      grid_height_((height + grid - 1) / grid),
+      level_(level),
+      workspace_(std::make_unique<Workspace>()) {
+  if (grid != 1 && grid != 2 && grid != 4) throw std::invalid_argument("output grid must be 1, 2 or 4");
+  const Effort effort = effort_for(level_);
+  const int fine_patch = grid == 1 ? effort.fine_patch - 1 : effort.fine_patch;
+  if (static_cast<int>(std::min(width, height)) < fine_patch)
+    throw std::invalid_argument("frame smaller than a patch");
+
+  Workspace& ws = *workspace_;
+  int levels = 1;
+  while (levels < max_levels && (static_cast<int>(std::min(width, height)) >> levels) >= min_level_side) ++levels;
+  ws.levels.resize(levels);
+  ws.grids.resize(levels);
+  int w = static_cast<int>(width), h = static_cast<int>(height);
+  for (int l = 0; l < levels; ++l) {
+    Level& lv = ws.levels[l];
+    for (Plane* p : {&lv.input, &lv.reference, &lv.gx, &lv.gy}) p->resize(w, h);
+    PatchGrid& g = ws.grids[l];
+    if (l == 0) {
+      g.stride = static_cast<int>(grid);
+      g.patch = fine_patch;
+      g.nx = static_cast<int>(grid_width_);
+      g.ny = static_cast<int>(grid_height_);
+    } else {
+      g.stride = coarse_stride;
+      g.patch = effort.coarse_patch;
+      g.nx = (w + coarse_stride - 1) / coarse_stride;
+      g.ny = (h + coarse_stride - 1) / coarse_stride;
+    }
+    g.flow.assign(static_cast<std::size_t>(g.nx) * g.ny * 2, 0.0f);
+    g.valid.assign(static_cast<std::size_t>(g.nx) * g.ny, 0);
+    w = (w + 1) / 2;
+    h = (h + 1) / 2;
+  }
+  ws.tmp.resize(static_cast<int>(width), static_cast<int>(height));
+}
 
 FlowEstimator::~FlowEstimator() = default;
 
 int16_t FlowEstimator::to_fixed_point(double pixels) {
+  if (std::isnan(pixels)) return 0;
   const double v = std::round(pixels * 32.0);
   return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
 }
 
-void FlowEstimator::estimate_pixels(const uint8_t*, std::size_t, const uint8_t*, std::size_t, std::vector<float>& flow) {
-  flow.assign(static_cast<std::size_t>(grid_width_) * grid_height_ * 2, 0.0f);
+void FlowEstimator::estimate_pixels(const uint8_t* input, std::size_t input_pitch, const uint8_t* reference,
+                                    std::size_t reference_pitch, std::vector<float>& flow) {
+  Workspace& ws = *workspace_;
+  const Effort effort = effort_for(level_);
+  const int levels = static_cast<int>(ws.levels.size());
+
+  load_smoothed(input, input_pitch, ws.levels[0].input, ws.tmp);
+  load_smoothed(reference, reference_pitch, ws.levels[0].reference, ws.tmp);
+  for (int l = 1; l < levels; ++l) {
+    downsample(ws.levels[l - 1].input, ws.levels[l].input, ws.tmp);
+    downsample(ws.levels[l - 1].reference, ws.levels[l].reference, ws.tmp);
+  }
+  for (Level& lv : ws.levels) gradients(lv.input, lv.gx, lv.gy);
+
+  const int top = levels - 1;
+  const int top_radius = (search_range + (1 << top) - 1) >> top;
+  for (int l = top; l >= 0; --l) {
+    LevelTask task{ws.levels[l], ws.grids[l], l < top ? &ws.grids[l + 1] : nullptr,
+                   l == 0 ? effort.fine_iterations : effort.coarse_iterations,
+                   l == top ? top_radius : (l > 0 ? effort.search_radius : 0)};
+    run_level(task, effort.cubic);
+    replace_outliers(ws.grids[l], l == 0 ? 0.1f : 0.2f);
+  }
+
+  const PatchGrid& fine = ws.grids[0];
+  flow.assign(fine.flow.begin(), fine.flow.end());
 }
 
 void FlowEstimator::estimate(const uint8_t* input, std::size_t input_pitch, const uint8_t* reference,
                              std::size_t reference_pitch, NV_OF_FLOW_VECTOR* output, std::size_t output_pitch) {
-  std::vector<float> flow;
+  std::vector<float>& flow = workspace_->result;
   estimate_pixels(input, input_pitch, reference, reference_pitch, flow);
-  for (uint32_t y = 0; y < grid_height_; ++y) {
+  parallel_rows(static_cast<int>(grid_height_), 16, [&](int y) {
     auto* row = reinterpret_cast<NV_OF_FLOW_VECTOR*>(reinterpret_cast<uint8_t*>(output) + y * output_pitch);
     for (uint32_t x = 0; x < grid_width_; ++x) {
       const std::size_t i = (static_cast<std::size_t>(y) * grid_width_ + x) * 2;
       row[x].flowx = to_fixed_point(flow[i]);
       row[x].flowy = to_fixed_point(flow[i + 1]);
     }
-  }
+  });
 }
