@@ -1,0 +1,3 @@
+// Host platform: the make_ functions live beside the vector types.
+#pragma once
+#include "vector_types.h"

@@ -1,0 +1,308 @@
+// Host platform: the block executor. A grid's blocks run in parallel on the worker pool;
+// inside a block every CUDA thread is a fiber and __syncthreads() switches to the next one,
+// so barriers and shared-memory tiles behave as on a GPU.
+//
+// Most kernels never reach a barrier, so a block starts as one "loop" fiber that runs its
+// threads one after the other. Only when thread k reaches a barrier does the block turn
+// into one fiber per thread: the loop fiber carries on as thread k, threads k + 1 .. n - 1
+// get fibers of their own and run up to the barrier, and from then on the barrier rounds
+// resume every waiting fiber in turn. Threads 0 .. k - 1 have finished by then, which is a
+// schedule a GPU may produce too (threads that exit no longer take part in barriers).
+#include <sys/mman.h>
+
+#include <boost/context/detail/fcontext.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "State.h"
+#include "host_platform/Control.h"
+#include "host_platform/Device.h"
+#include "host_platform/KernelLaunch.h"
+#include "host_platform/WorkerPool.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#define MORVALEN_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define MORVALEN_TSAN 1
+#endif
+
+__thread uint3 threadIdx;
+__thread uint3 blockIdx;
+__thread dim3 blockDim;
+__thread dim3 gridDim;
+
+namespace host_platform {
+namespace {
+
+namespace bcd = boost::context::detail;
+
+#if defined(MORVALEN_ASAN)
+constexpr size_t kStackSize = 1024 * 1024;  // instrumented frames are much larger
+#else
+constexpr size_t kStackSize = 256 * 1024;
+#endif
+constexpr size_t kGuardSize = 4096;
+
+struct FiberStack {
+  char* base = nullptr;  // lowest usable address
+  size_t size = 0;
+};
+
+// Stacks are reused: a fiber that finishes hands its stack to the next CUDA thread.
+class StackCache {
+ public:
+  FiberStack get() {
+    if (!free_.empty()) {
+      FiberStack s = free_.back();
+      free_.pop_back();
+#if defined(MORVALEN_ASAN)
+      // Frames of the previous fiber that never returned (its entry) leave poison behind.
+      __asan_unpoison_memory_region(s.base + s.size - 65536, 65536);
+#endif
+      return s;
+    }
+    void* p = mmap(nullptr, kStackSize + kGuardSize, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (p == MAP_FAILED) {
+      std::fprintf(stderr, "host platform: cannot map a fiber stack\n");
+      std::abort();
+    }
+    mprotect(p, kGuardSize, PROT_NONE);  // overflow faults instead of corrupting a neighbour
+    return FiberStack{static_cast<char*>(p) + kGuardSize, kStackSize};
+  }
+  void put(FiberStack s) { free_.push_back(s); }
+  ~StackCache() {
+    for (FiberStack s : free_) munmap(s.base - kGuardSize, s.size + kGuardSize);
+  }
+
+ private:
+  std::vector<FiberStack> free_;
+};
+
+thread_local StackCache stack_cache;
+
+struct Fiber {
+  bcd::fcontext_t context = nullptr;
+  FiberStack stack;
+  uint3 index{0, 0, 0};  // the CUDA thread it runs (the loop fiber moves on)
+  bool loop = false;
+  bool finished = false;
+#if defined(MORVALEN_ASAN)
+  void* fake_stack = nullptr;
+#endif
+#if defined(MORVALEN_TSAN)
+  void* tsan_fiber = nullptr;
+#endif
+};
+
+struct Block {
+  const KernelCall* call = nullptr;
+  dim3 dim;
+  unsigned int threads = 0;
+  bcd::fcontext_t scheduler = nullptr;  // where a fiber jumps back to
+  Fiber* current = nullptr;
+  bool loop_broken = false;
+  unsigned int round = 0;  // barrier round; 0 while the fibers are being started
+  int collective[2] = {0, 0};
+#if defined(MORVALEN_ASAN)
+  const void* scheduler_stack_bottom = nullptr;
+  size_t scheduler_stack_size = 0;
+#endif
+#if defined(MORVALEN_TSAN)
+  void* scheduler_fiber = nullptr;
+#endif
+};
+
+thread_local Block* current_block = nullptr;
+
+uint3 index_of(const dim3& d, unsigned int t) { return uint3{t % d.x, (t / d.x) % d.y, t / (d.x * d.y)}; }
+unsigned int linear_of(const dim3& d, const uint3& i) { return i.x + d.x * (i.y + d.y * i.z); }
+
+// Leaves the running fiber for the scheduler; returns when the scheduler resumes it.
+void switch_to_scheduler(Block* b, Fiber* f, bool final) {
+#if defined(MORVALEN_ASAN)
+  __sanitizer_start_switch_fiber(final ? nullptr : &f->fake_stack, b->scheduler_stack_bottom,
+                                 b->scheduler_stack_size);
+#endif
+#if defined(MORVALEN_TSAN)
+  __tsan_switch_to_fiber(b->scheduler_fiber, 0);
+#endif
+  bcd::transfer_t t = bcd::jump_fcontext(b->scheduler, nullptr);
+  (void)final;
+  b->scheduler = t.fctx;
+#if defined(MORVALEN_ASAN)
+  __sanitizer_finish_switch_fiber(f->fake_stack, nullptr, nullptr);
+#endif
+}
+
+void fiber_entry(bcd::transfer_t t) {
+  auto* f = static_cast<Fiber*>(t.data);
+  Block* b = current_block;
+  b->scheduler = t.fctx;
+#if defined(MORVALEN_ASAN)
+  __sanitizer_finish_switch_fiber(nullptr, &b->scheduler_stack_bottom, &b->scheduler_stack_size);
+#endif
+  try {
+    if (f->loop) {
+      for (unsigned int i = 0; i < b->threads; ++i) {
+        f->index = index_of(b->dim, i);
+        threadIdx = f->index;
+        b->call->invoke(b->call->state.get());
+        if (b->loop_broken) break;  // it finished thread k as a fiber; the others have theirs
+      }
+    } else {
+      b->call->invoke(b->call->state.get());
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "host platform: exception escaped a kernel: %s\n", e.what());
+    std::abort();
+  } catch (...) {
+    std::fprintf(stderr, "host platform: exception escaped a kernel\n");
+    std::abort();
+  }
+  f->finished = true;
+  switch_to_scheduler(b, f, true);
+  std::abort();  // a finished fiber is never resumed
+}
+
+void start_fiber(Fiber& f) {
+  f.stack = stack_cache.get();
+  f.context = bcd::make_fcontext(f.stack.base + f.stack.size, f.stack.size, fiber_entry);
+#if defined(MORVALEN_TSAN)
+  f.tsan_fiber = __tsan_create_fiber(0);
+#endif
+}
+
+// Runs f until it reaches a barrier or finishes.
+void resume(Block* b, Fiber* f) {
+  b->current = f;
+  threadIdx = f->index;
+#if defined(MORVALEN_ASAN)
+  void* fake = nullptr;
+  __sanitizer_start_switch_fiber(&fake, f->stack.base, f->stack.size);
+#endif
+#if defined(MORVALEN_TSAN)
+  __tsan_switch_to_fiber(f->tsan_fiber, 0);
+#endif
+  bcd::transfer_t t = bcd::jump_fcontext(f->context, f);
+  f->context = t.fctx;
+#if defined(MORVALEN_ASAN)
+  __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
+#endif
+  b->current = nullptr;
+  if (f->finished) {
+#if defined(MORVALEN_TSAN)
+    __tsan_destroy_fiber(f->tsan_fiber);
+#endif
+    stack_cache.put(f->stack);
+  }
+}
+
+void run_block(const KernelCall& call, const dim3& dim) {
+  Block b;
+  b.call = &call;
+  b.dim = dim;
+  b.threads = dim.x * dim.y * dim.z;
+#if defined(MORVALEN_TSAN)
+  b.scheduler_fiber = __tsan_get_current_fiber();
+#endif
+  Block* outer = current_block;
+  const uint3 outer_index = threadIdx;
+  current_block = &b;
+
+  Fiber loop;
+  loop.loop = true;
+  start_fiber(loop);
+  resume(&b, &loop);
+  if (!loop.finished) {
+    std::vector<Fiber*> waiting{&loop};
+    std::deque<Fiber> fibers;  // stable addresses
+    for (unsigned int t = linear_of(dim, loop.index) + 1; t < b.threads; ++t) {
+      Fiber& f = fibers.emplace_back();
+      f.index = index_of(dim, t);
+      start_fiber(f);
+      resume(&b, &f);
+      if (!f.finished) waiting.push_back(&f);
+    }
+    while (!waiting.empty()) {
+      ++b.round;
+      b.collective[b.round & 1] = 0;
+      size_t kept = 0;
+      for (Fiber* f : waiting) {
+        resume(&b, f);
+        if (!f->finished) waiting[kept++] = f;
+      }
+      waiting.resize(kept);
+    }
+  }
+  current_block = outer;
+  threadIdx = outer_index;
+}
+
+void run_grid(const KernelCall& call, dim3 grid, dim3 block) {
+  const size_t blocks = size_t(grid.x) * grid.y * grid.z;
+  parallel_for(blocks, [&](size_t i) {
+    const uint3 outer_block = blockIdx;
+    const dim3 outer_dim = blockDim;
+    const dim3 outer_grid = gridDim;
+    blockIdx = uint3{unsigned(i % grid.x), unsigned((i / grid.x) % grid.y), unsigned(i / (size_t(grid.x) * grid.y))};
+    blockDim = block;
+    gridDim = grid;
+    run_block(call, block);
+    blockIdx = outer_block;
+    blockDim = outer_dim;
+    gridDim = outer_grid;
+  });
+}
+
+int barrier(int predicate) {
+  Block* b = current_block;
+  Fiber* f = b ? b->current : nullptr;
+  if (f == nullptr) {
+    std::fprintf(stderr, "host platform: __syncthreads() called outside a kernel\n");
+    std::abort();
+  }
+  const int slot = static_cast<int>(b->round & 1);
+  b->collective[slot] += predicate != 0;
+  if (f->loop) b->loop_broken = true;
+  switch_to_scheduler(b, f, false);
+  return b->collective[slot];
+}
+
+}  // namespace
+
+cudaError_t launch_grid(KernelCall call, dim3 grid, dim3 block, size_t shared_bytes, cudaStream_t stream) {
+  if (call.invoke == nullptr) return set_error(cudaErrorInvalidValue);
+  const unsigned long long threads = 1ull * block.x * block.y * block.z;
+  if (block.x == 0 || block.y == 0 || block.z == 0 || grid.x == 0 || grid.y == 0 || grid.z == 0 ||
+      threads > 1024 || block.x > 1024 || block.y > 1024 || block.z > 64 || grid.x > 0x7fffffffu ||
+      grid.y > 65535 || grid.z > 65535) {
+    return set_error(cudaErrorInvalidConfiguration);
+  }
+  if (shared_bytes > 48 * 1024) return set_error(cudaErrorInvalidValue);
+  Stream* s = resolve_stream(stream);
+  if (s == nullptr) return set_error(cudaErrorInvalidResourceHandle);
+  runtime_context();
+  if (!deferred_execution()) {
+    run_grid(call, grid, block);
+    return cudaSuccess;
+  }
+  submit(s, [call = std::move(call), grid, block] { run_grid(call, grid, block); });
+  return cudaSuccess;
+}
+
+}  // namespace host_platform
+
+void __syncthreads() { host_platform::barrier(1); }
+int __syncthreads_count(int predicate) { return host_platform::barrier(predicate); }
+int __syncthreads_and(int predicate) {
+  const int threads = static_cast<int>(blockDim.x * blockDim.y * blockDim.z);
+  return host_platform::barrier(predicate) == threads;
+}
+int __syncthreads_or(int predicate) { return host_platform::barrier(predicate) != 0; }
