@@ -1,0 +1,226 @@
+#include "cuda_proc/OpticalFlowSaver.h"
+
+#include <matio.h>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "CheckError.h"
+#include "CudaImageOwned.h"
+#include "CudaImageRef.h"
+#include "DisplayTransformer.h"
+#include "Log.h"
+#include "PinnedImageOwned.h"
+#include "cuda_proc/OpticalFlowSaverKernels.h"
+
+namespace {
+
+// A system that cannot tell its hardware threads still gets one writer and room for one frame.
+size_t at_least_one(unsigned count) {
+    return std::max<size_t>(count, 1);
+}
+
+struct MatFileCloser {
+    void operator()(mat_t* file) const { Mat_Close(file); }
+};
+using MatFile = std::unique_ptr<mat_t, MatFileCloser>;
+
+struct MatVarFreer {
+    void operator()(matvar_t* variable) const { Mat_VarFree(variable); }
+};
+using MatVar = std::unique_ptr<matvar_t, MatVarFreer>;
+
+struct MatType {
+    matio_classes class_type;
+    matio_types data_type;
+};
+
+constexpr MatType mat_uint8{MAT_C_UINT8, MAT_T_UINT8};
+constexpr MatType mat_int16{MAT_C_INT16, MAT_T_INT16};
+constexpr MatType mat_single{MAT_C_SINGLE, MAT_T_SINGLE};
+
+// Downloads a converted (already column-major) device image and writes it as one variable;
+// matio writes straight from the page-locked copy.
+void write_variable(mat_t* file, const char* name, CudaImageOwned& converted, MatType type, std::vector<size_t> dims,
+                    matio_compression compression) {
+    const std::shared_ptr<PinnedImageOwned> host = converted.host_copy();
+    MatVar variable(Mat_VarCreate(name, type.class_type, type.data_type, static_cast<int>(dims.size()), dims.data(),
+                                  host->data, MAT_F_DONT_COPY_DATA));
+    if (!variable) throw std::runtime_error("Failed to create matvar");
+    if (Mat_VarWrite(file, variable.get(), compression) != 0)
+        throw std::runtime_error(std::string("Failed to write matvar ") + name);
+}
+
+// A U8 or F32 image as an H x W matrix.
+void write_image(mat_t* file, const char* name, const CudaImageRef& source, matio_compression compression) {
+    const CudaImageRef view = source.on_per_thread_stream();
+    const std::shared_ptr<CudaImageOwned> converted = transpose_image(view);
+    const MatType type = view.format.pixel_format == PixelFormat::U8 ? mat_uint8 : mat_single;
+    write_variable(file, name, *converted, type, {view.format.height, view.format.width}, compression);
+}
+
+// An F16x2 field as single H x W x 2.
+void write_half_vectors(mat_t* file, const char* name, const CudaImageRef& source, matio_compression compression) {
+    const CudaImageRef view = source.on_per_thread_stream();
+    const std::shared_ptr<CudaImageOwned> converted = half_vectors_to_planes(view);
+    write_variable(file, name, *converted, mat_single, {view.format.height, view.format.width, 2}, compression);
+}
+
+// An S16x2 field as int16 H x W x 2, the accelerator's fixed-point values unchanged.
+void write_raw_vectors(mat_t* file, const char* name, const CudaImageRef& source, matio_compression compression) {
+    const CudaImageRef view = source.on_per_thread_stream();
+    const std::shared_ptr<CudaImageOwned> converted = raw_vectors_to_planes(view);
+    write_variable(file, name, *converted, mat_int16, {view.format.height, view.format.width, 2}, compression);
+}
+
+void write_vorticity(mat_t* file, const OpticalFlowImage& frame, matio_compression compression) {
+    if (!frame.processed_image)
+        throw std::runtime_error("vorticity needs the frame's processed_image for the grid spacing");
+    const CudaImageRef vectors = CudaImageRef(frame.processed_vecs).on_per_thread_stream();
+    const std::shared_ptr<CudaImageOwned> curl =
+        vorticity(static_cast<int32_t>(frame.processed_image->format.width), vectors);
+    write_image(file, "vorticity", CudaImageRef(curl), compression);
+}
+
+}  // namespace
+
+OpticalFlowSaver::OpticalFlowSaver(std::shared_ptr<OpticalFlowSaverSettings> settings, CUcontext context,
+                                   HardwareThreads hardware_threads)
+    : settings(std::move(settings)),
+      write_queue(at_least_one(hardware_threads())),
+      context(context),
+      hardware_threads(std::move(hardware_threads)) {
+    if (!this->settings) throw std::invalid_argument("OpticalFlowSaver needs its settings");
+    if (this->settings->snapshot().output_directory.empty())
+        throw std::invalid_argument("OpticalFlowSaver: no output directory set; choose a folder for the MAT-files");
+}
+
+OpticalFlowSaver::~OpticalFlowSaver() {
+    stop_on_destroy();
+    // Only when the element's thread ended without its exit hook.
+    stop_writers();
+}
+
+std::string OpticalFlowSaver::name() const {
+    return "OpticalFlowSaver";
+}
+
+std::string OpticalFlowSaver::file_name(const std::string& directory, uint64_t frame_number) {
+    return directory + "/flow_" + std::to_string(frame_number) + ".mat";
+}
+
+void OpticalFlowSaver::on_thread_start() {
+    const size_t count = at_least_one(hardware_threads());
+    writers.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        write_queue.writer_joined();
+        try {
+            writers.emplace_back(&OpticalFlowSaver::writer_loop, this);
+        } catch (...) {
+            write_queue.writer_left();
+            throw;
+        }
+    }
+}
+
+uint64_t OpticalFlowSaver::process(const std::shared_ptr<OpticalFlowImage>& frame) {
+    write_queue.push(frame);
+    return 0;
+}
+
+void OpticalFlowSaver::on_thread_exit() {
+    stop_writers();
+}
+
+void OpticalFlowSaver::stop_writers() {
+    // The stop markers queue behind the frames already waiting, so every accepted frame is
+    // written first.
+    for (size_t i = 0; i < writers.size(); ++i) write_queue.push(nullptr);
+    for (std::thread& writer : writers) writer.join();
+    writers.clear();
+}
+
+void OpticalFlowSaver::writer_loop() {
+    bool context_current = false;
+    while (true) {
+        std::shared_ptr<OpticalFlowImage> frame = write_queue.pop();
+        if (!frame) break;
+        try {
+            if (!context_current) {
+                CHECK_CU(cuCtxSetCurrent(context));
+                context_current = true;
+            }
+            save(*frame);
+        } catch (const std::exception& error) {
+            LogLine() << "OpticalFlowSaver: frame " << frame->frame_number << " not saved: " << error.what();
+        } catch (...) {
+            LogLine() << "OpticalFlowSaver: frame " << frame->frame_number << " not saved: unknown error";
+        }
+        // Releasing the frame may free device memory, which needs the context too.
+        try {
+            frame.reset();
+        } catch (const std::exception& error) {
+            LogLine() << "OpticalFlowSaver: releasing a frame failed: " << error.what();
+        }
+    }
+    write_queue.writer_left();
+}
+
+void OpticalFlowSaver::save(const OpticalFlowImage& frame) {
+    const OpticalFlowSaverSettings current = settings->snapshot();
+    if (current.output_directory.empty())
+        throw std::runtime_error("no output directory set, nothing written");
+    const std::string path = file_name(current.output_directory, frame.frame_number);
+    try {
+        write_file(frame, current, path);
+    } catch (const std::exception& error) {
+        throw std::runtime_error("failed to write " + path + ": " + error.what());
+    }
+}
+
+void OpticalFlowSaver::write_file(const OpticalFlowImage& frame, const OpticalFlowSaverSettings& settings,
+                                  const std::string& path) {
+    MatFile file(Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5));
+    if (!file) throw std::runtime_error("Failed to open mat file: " + path);
+
+    {
+        size_t dims[1] = {1};
+        uint64_t frame_number = frame.frame_number;
+        MatVar variable(Mat_VarCreate("image_number", MAT_C_UINT64, MAT_T_UINT64, 1, dims, &frame_number, 0));
+        if (!variable) throw std::runtime_error("Failed to create matvar for image_number");
+        if (Mat_VarWrite(file.get(), variable.get(), MAT_COMPRESSION_NONE) != 0)
+            throw std::runtime_error("Failed to write matvar image_number");
+    }
+
+    const matio_compression compression = settings.compression ? MAT_COMPRESSION_ZLIB : MAT_COMPRESSION_NONE;
+    const bool own_vectors = !frame.vecs_reused;
+
+    if (settings.save_processed_vecs && own_vectors && frame.processed_vecs)
+        write_half_vectors(file.get(), "processed_vecs", CudaImageRef(frame.processed_vecs), compression);
+
+    if (settings.save_raw_vecs && own_vectors && frame.raw_vecs) {
+        const CudaImageRef raw = frame.raw_vecs->image_ref();
+        switch (raw.format.pixel_format) {
+        case PixelFormat::S16x2:
+            write_raw_vectors(file.get(), "raw_vecs", raw, compression);
+            break;
+        case PixelFormat::F16x2:
+            write_half_vectors(file.get(), "raw_vecs", raw, compression);
+            break;
+        default:
+            throw std::runtime_error("unknown raw vecs pixel format " + pixel_format_name(raw.format.pixel_format));
+        }
+    }
+
+    if (settings.save_processed_images && frame.processed_image)
+        write_image(file.get(), "processed_image", CudaImageRef(frame.processed_image), compression);
+
+    if (settings.save_raw_images && frame.raw_image)
+        write_image(file.get(), "raw_image", CudaImageRef(frame.raw_image), compression);
+
+    if (settings.save_vorticity && own_vectors && frame.processed_vecs) write_vorticity(file.get(), frame, compression);
+
+    if (Mat_Close(file.release()) != 0) throw std::runtime_error("Failed to close mat file: " + path);
+}
