@@ -1,0 +1,129 @@
+#include <cuda_fp16.h>
+#include <cuda_runtime.h>
+
+#include "DeviceImageRow.h"
+#include "cuda_proc/NVOFAOutlierDetectorKernels.h"
+#include "cuda_proc/VectorFieldSampling.h"
+
+namespace {
+
+// The accelerator's fixed-point format: 32 steps per pixel.
+constexpr float raw_per_pixel = 32.0f;
+
+__device__ inline float2 load_raw(const CudaImageRef& field, unsigned x, unsigned y) {
+    const short* row = image_row<const short>(field, y);
+    return make_float2(static_cast<float>(row[2 * x]) / raw_per_pixel, static_cast<float>(row[2 * x + 1]) / raw_per_pixel);
+}
+
+// Squared length of forward + backward at one grid cell, in pixels squared. The backward
+// vector is read at the same cell: the accelerator's cells are 1 to 4 pixels wide and the
+// fields PIV measures are smooth, so this differs from reading it at the displaced position
+// only by the field's gradient times the displacement.
+__device__ inline float disagreement_squared(float2 forward, float2 backward) {
+    const float dx = forward.x + backward.x;
+    const float dy = forward.y + backward.y;
+    return dx * dx + dy * dy;
+}
+
+// The forward vector at (x, y) in pixels; true when it agrees with the backward one.
+__device__ inline bool check(const CudaImageRef& forward, const CudaImageRef& backward, unsigned x, unsigned y,
+                             float threshold_squared, float2& f) {
+    f = load_raw(forward, x, y);
+    return disagreement_squared(f, load_raw(backward, x, y)) <= threshold_squared;
+}
+
+__device__ inline bool inside(const CudaImageRef& image, unsigned x, unsigned y) {
+    return image.device_ptr != nullptr && x < image.format.width && y < image.format.height;
+}
+
+}  // namespace
+
+// A vector passes when |forward + backward|^2 <= threshold_squared; it is written in pixels,
+// a rejected vector as missing (NaN).
+__global__ void nvofaCheckKernel(CudaImageRef forward, CudaImageRef backward, CudaImageRef output,
+                                 float threshold_squared, CudaImageRef mask) {
+    const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
+    const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
+    if (x >= output.format.width || y >= output.format.height) return;
+    float2 f;
+    const bool valid = check(forward, backward, x, y, threshold_squared, f);
+    vector_field::store(output, x, y, valid ? f : vector_field::missing());
+    image_row<unsigned char>(mask, y)[x] = valid ? 1 : 0;
+}
+
+// The same check, then the exponential moving average with the previous frame's field:
+// alpha * new + (1 - alpha) * previous where the previous vector is usable (inside the previous
+// field, passed its own check and is not NaN), the new vector alone where it is not. A rejected
+// vector stays missing here; the tile pass fills it from its neighbours.
+__global__ void nvofaCheckHistoryKernel(CudaImageRef forward, CudaImageRef backward, CudaImageRef intermediate,
+                                        CudaImageRef mask, CudaImageRef previous, CudaImageRef previous_mask,
+                                        float threshold_squared, float alpha) {
+    const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
+    const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
+    if (x >= intermediate.format.width || y >= intermediate.format.height) return;
+    float2 f;
+    const bool valid = check(forward, backward, x, y, threshold_squared, f);
+    float2 result = vector_field::missing();
+    if (valid) {
+        result = f;
+        const bool previous_checked =
+            inside(previous, x, y) && inside(previous_mask, x, y) && image_row<const unsigned char>(previous_mask, y)[x] != 0;
+        if (previous_checked) {
+            const float2 p = vector_field::load(previous, x, y);
+            if (vector_field::is_finite(p)) {
+                result = make_float2(alpha * f.x + (1.0f - alpha) * p.x, alpha * f.y + (1.0f - alpha) * p.y);
+            }
+        }
+    }
+    vector_field::store(intermediate, x, y, result);
+    image_row<unsigned char>(mask, y)[x] = valid ? 1 : 0;
+}
+
+// Second pass over BLOCK_W x BLOCK_H tiles of the intermediate field, staged with a border of
+// 3 vectors: a valid vector is kept; a missing one becomes the weighted mean of the valid
+// vectors of its 7 x 7 neighbourhood, each weighted by the inverse of its squared distance and
+// of (1 + its own forward-backward disagreement squared), so that neighbours the accelerator
+// agrees with itself about count most. Without a valid neighbour it stays missing.
+template <int BLOCK_W, int BLOCK_H>
+__global__ void nvofaTileKernel(CudaImageRef forward, CudaImageRef backward, CudaImageRef intermediate,
+                                CudaImageRef output) {
+    constexpr int border = 3;
+    constexpr int tile_w = BLOCK_W + 2 * border;
+    constexpr int tile_h = BLOCK_H + 2 * border;
+    __shared__ __half2 tile[tile_h][tile_w];
+
+    const int width = static_cast<int>(intermediate.format.width);
+    const int height = static_cast<int>(intermediate.format.height);
+    const int origin_x = static_cast<int>(blockIdx.x) * BLOCK_W - border;
+    const int origin_y = static_cast<int>(blockIdx.y) * BLOCK_H - border;
+    const int thread = static_cast<int>(threadIdx.y) * BLOCK_W + static_cast<int>(threadIdx.x);
+    vector_field::load_tile(intermediate, tile, origin_x, origin_y, thread, BLOCK_W * BLOCK_H);
+    __syncthreads();
+
+    const int x = origin_x + border + static_cast<int>(threadIdx.x);
+    const int y = origin_y + border + static_cast<int>(threadIdx.y);
+    if (x >= width || y >= height) return;
+    const int tx = static_cast<int>(threadIdx.x) + border;
+    const int ty = static_cast<int>(threadIdx.y) + border;
+    const float2 centre = vector_field::to_float2(tile[ty][tx]);
+    if (vector_field::is_finite(centre)) {
+        vector_field::store(output, x, y, centre);
+        return;
+    }
+    float2 sum = make_float2(0.0f, 0.0f);
+    float sum_w = 0.0f;
+    for (int dy = -border; dy <= border; ++dy) {
+        for (int dx = -border; dx <= border; ++dx) {
+            const float2 v = vector_field::to_float2(tile[ty + dy][tx + dx]);
+            if (!vector_field::is_finite(v)) continue;
+            const float e2 = disagreement_squared(load_raw(forward, x + dx, y + dy), load_raw(backward, x + dx, y + dy));
+            const float w = 1.0f / (static_cast<float>(dx * dx + dy * dy) * (1.0f + e2));
+            sum.x += w * v.x;
+            sum.y += w * v.y;
+            sum_w += w;
+        }
+    }
+    vector_field::store(output, x, y, sum_w > 0.0f ? make_float2(sum.x / sum_w, sum.y / sum_w) : vector_field::missing());
+}
+
+template __global__ void nvofaTileKernel<16, 16>(CudaImageRef, CudaImageRef, CudaImageRef, CudaImageRef);

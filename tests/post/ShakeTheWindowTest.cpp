@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "PostTestSupport.h"
+#include "cuda_proc/ShakeTheWindow.h"
+#include "synthetic/ParticleImageGenerator.h"
+#include "synthetic/UniformShift.h"
+
+using namespace post_test;
+
+namespace {
+
+// Frames k and k + 1 of a particle sequence moved by (dx, dy) per frame.
+std::pair<Image, Image> particle_pair(uint32_t w, uint32_t h, double dx, double dy, uint64_t seed = 3) {
+    synthetic::ParticleParameters parameters;
+    parameters.seed = seed;
+    synthetic::ParticleImageGenerator generator(std::make_shared<synthetic::UniformShift>(synthetic::Vec2{dx, dy}), parameters, w, h);
+    Image first(w, h);
+    Image second(w, h);
+    first.values = generator.render(0);
+    second.values = generator.render(1);
+    return {first, second};
+}
+
+struct Windows {
+    std::shared_ptr<ShakeTheWindowSettings> settings = std::make_shared<ShakeTheWindowSettings>();
+    ShakeTheWindow step{settings};
+
+    // The frame as deformation leaves it: both deformed images and the predictor.
+    std::shared_ptr<OpticalFlowImage> frame(const Image& previous, const Image& current, const Field& predictor) {
+        auto f = make_frame();
+        f->deformed_previous = upload(previous);
+        f->deformed_current = upload(current);
+        f->filtered_vecs = upload(predictor);
+        return f;
+    }
+
+    Field run(int32_t index, const Image& previous, const Image& current, const Field& predictor) {
+        settings->window_index = index;
+        auto f = frame(previous, current, predictor);
+        step.process(nullptr, f);
+        return f->processed_vecs ? download_field(f->processed_vecs) : Field();
+    }
+};
+
+constexpr int32_t all_windows[] = {0, 1, 2, 3, 4};
+
+// The bilinear value of a field with vectors `spacing` pixels apart at pixel (px, py), the
+// field clamped at its edges.
+Vec interpolate(const Field& field, float spacing, float px, float py) {
+    const float gx = std::clamp((px - 0.5f * (spacing - 1)) / spacing, 0.0f, float(field.width - 1));
+    const float gy = std::clamp((py - 0.5f * (spacing - 1)) / spacing, 0.0f, float(field.height - 1));
+    const uint32_t x0 = uint32_t(gx), y0 = uint32_t(gy);
+    const uint32_t x1 = std::min(x0 + 1, field.width - 1), y1 = std::min(y0 + 1, field.height - 1);
+    const float fx = gx - x0, fy = gy - y0;
+    Vec r{};
+    for (int c = 0; c < 2; ++c) {
+        r[c] = (1 - fy) * ((1 - fx) * field.at(x0, y0)[c] + fx * field.at(x1, y0)[c]) +
+               fy * ((1 - fx) * field.at(x0, y1)[c] + fx * field.at(x1, y1)[c]);
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST(ShakeTheWindow, IdenticalImagesGiveBackThePredictor) {
+    const auto [image, unused] = particle_pair(128, 96, 0.0, 0.0);
+    const Field uniform(32, 24, Vec{1.25f, -0.75f});
+    const Field linear = make_field(32, 24, [](uint32_t x, uint32_t y) { return Vec{to_half(0.05f * x - 0.4f), to_half(0.5f - 0.03f * y)}; });
+    for (int32_t index : all_windows) {
+        SCOPED_TRACE(ShakeTheWindow::window_size_of(index));
+        Windows windows;
+        for (const Vec& v : windows.run(index, image, image, uniform).values) {
+            EXPECT_FLOAT_EQ(v[0], 1.25f);
+            EXPECT_FLOAT_EQ(v[1], -0.75f);
+        }
+        const float step = ShakeTheWindow::window_size_of(index) / 2.0f;
+        const Field out = windows.run(index, image, image, linear);
+        for (uint32_t j = 0; j < out.height; ++j) {
+            for (uint32_t i = 0; i < out.width; ++i) {
+                const Vec expected = interpolate(linear, 4.0f, i * step + (step - 1) / 2, j * step + (step - 1) / 2);
+                EXPECT_NEAR(out.at(i, j)[0], expected[0], 2e-3) << i << "," << j;
+                EXPECT_NEAR(out.at(i, j)[1], expected[1], 2e-3) << i << "," << j;
+            }
+        }
+    }
+}
+
+TEST(ShakeTheWindow, RecoversASubPixelShiftWithAZeroPredictor) {
+    const auto [first, second] = particle_pair(128, 96, 0.3, -0.6);
+    for (int32_t index : all_windows) {
+        const uint32_t size = ShakeTheWindow::window_size_of(index);
+        SCOPED_TRACE(size);
+        Windows windows;
+        const Field out = windows.run(index, first, second, Field(32, 24, Vec{0.0f, 0.0f}));
+        const uint32_t step = size / 2;
+        double worst = 0.0;
+        for (uint32_t j = 0; j < out.height; ++j) {
+            for (uint32_t i = 0; i < out.width; ++i) {
+                // Windows wholly inside the image.
+                const int x0 = int(i * step + step / 2) - int(size / 2);
+                const int y0 = int(j * step + step / 2) - int(size / 2);
+                if (x0 < 0 || y0 < 0 || x0 + size > 128 || y0 + size > 96) continue;
+                worst = std::max({worst, std::abs(out.at(i, j)[0] - 0.3), std::abs(out.at(i, j)[1] + 0.6)});
+            }
+        }
+        EXPECT_LT(worst, 0.1);
+    }
+}
+
+// The residual adds to the predictor: a predictor of (2, 1) on images 0.3, -0.6 apart gives
+// (2.3, 0.4).
+TEST(ShakeTheWindow, AddsTheResidualToThePredictor) {
+    const auto [first, second] = particle_pair(128, 96, 0.3, -0.6);
+    Windows windows;
+    const Field out = windows.run(2, first, second, Field(32, 24, Vec{2.0f, 1.0f}));
+    const Vec centre = out.at(out.width / 2, out.height / 2);
+    EXPECT_NEAR(centre[0], 2.3, 0.1);
+    EXPECT_NEAR(centre[1], 0.4, 0.1);
+}
+
+TEST(ShakeTheWindow, OutputGridDropsPartialSteps) {
+    struct Case {
+        uint32_t image_w, image_h;
+        int32_t index;
+        uint32_t out_w, out_h;
+    };
+    const Case cases[] = {
+        {1280, 1024, 2, 80, 64}, {1280, 1024, 3, 53, 42}, {200, 150, 0, 25, 18}, {200, 150, 1, 16, 12},
+        {200, 150, 2, 12, 9},    {200, 150, 3, 8, 6},     {200, 150, 4, 6, 4},   {101, 77, 4, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image_w << "x" << c.image_h << " window " << ShakeTheWindow::window_size_of(c.index));
+        Windows windows;
+        const Field out = windows.run(c.index, Image(c.image_w, c.image_h, 50), Image(c.image_w, c.image_h, 50), Field(c.image_w / 4, c.image_h / 4, Vec{0.5f, 0.25f}));
+        EXPECT_EQ(out.width, c.out_w);
+        EXPECT_EQ(out.height, c.out_h);
+        for (const Vec& v : out.values) EXPECT_FALSE(is_nan(v));
+    }
+}
+
+// Image sizes that are no multiple of the step: the last windows reach past the image and
+// still give finite vectors near the shift.
+TEST(ShakeTheWindow, SizesNotDivisibleByTheStepStayInBounds) {
+    const auto [first, second] = particle_pair(101, 77, 0.3, -0.6);
+    for (int32_t index : all_windows) {
+        SCOPED_TRACE(ShakeTheWindow::window_size_of(index));
+        Windows windows;
+        const Field out = windows.run(index, first, second, Field(26, 20, Vec{0.0f, 0.0f}));
+        ASSERT_GT(out.values.size(), 0u);
+        for (const Vec& v : out.values) {
+            EXPECT_NEAR(v[0], 0.3, 0.6);
+            EXPECT_NEAR(v[1], -0.6, 0.6);
+        }
+    }
+}
+
+TEST(ShakeTheWindow, WindowSizesOutsideTheTableAreRefused) {
+    Windows windows;
+    const Image image(64, 64, 10);
+    for (int32_t index : {-1, 5, 100}) {
+        windows.settings->window_index = index;
+        auto f = windows.frame(image, image, Field(16, 16));
+        try {
+            windows.step.process(nullptr, f);
+            ADD_FAILURE() << "index " << index << " accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "window_size not implemented: 0");
+        }
+        EXPECT_FALSE(f->processed_vecs);
+    }
+    const CudaImageRef view(*upload(image));
+    const CudaImageRef predictor(*upload(Field(16, 16)));
+    EXPECT_THROW(
+        {
+            try {
+                windows.step.run_window(20, 4, view, view, predictor);
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "window_size not implemented: 20");
+                throw;
+            }
+        },
+        std::runtime_error);
+}
+
+// An image smaller than one step holds no window: no launch, no field.
+TEST(ShakeTheWindow, ImageSmallerThanAStepGivesNoField) {
+    Windows windows;
+    windows.settings->window_index = 4;  // 64 px windows, 32 px steps
+    auto f = windows.frame(Image(31, 100, 10), Image(31, 100, 10), Field(8, 25));
+    EXPECT_EQ(windows.step.process(nullptr, f), 0u);
+    EXPECT_FALSE(f->processed_vecs);
+    windows.settings->window_index = 0;
+    auto g = windows.frame(Image(7, 7, 10), Image(7, 7, 10), Field(2, 2));
+    EXPECT_EQ(windows.step.process(nullptr, g), 0u);
+    EXPECT_FALSE(g->processed_vecs);
+}
+
+TEST(ShakeTheWindow, DoesNothingWithoutDeformedImages) {
+    Windows windows;
+    auto f = windows.frame(Image(64, 64, 1), Image(64, 64, 1), Field(16, 16));
+    f->deformed_current.reset();
+    EXPECT_EQ(windows.step.process(nullptr, f), 0u);
+    EXPECT_FALSE(f->processed_vecs);
+}
+
+// Missing predictor vectors: neighbours stand in where there are valid ones, zero where there
+// are none; the output is never NaN.
+TEST(ShakeTheWindow, MissingPredictorsGiveFiniteVectors) {
+    const auto [first, second] = particle_pair(128, 96, 0.3, -0.6);
+    Field holes(32, 24, Vec{0.0f, 0.0f});
+    for (uint32_t y = 8; y < 10; ++y)
+        for (uint32_t x = 10; x < 12; ++x) holes.at(x, y) = {NAN, NAN};
+    Windows windows;
+    const Field complete = windows.run(2, first, second, Field(32, 24, Vec{0.0f, 0.0f}));
+    const Field with_holes = windows.run(2, first, second, holes);
+    ASSERT_EQ(with_holes.values.size(), complete.values.size());
+    for (size_t i = 0; i < complete.values.size(); ++i) {
+        EXPECT_FLOAT_EQ(with_holes.values[i][0], complete.values[i][0]);
+        EXPECT_FLOAT_EQ(with_holes.values[i][1], complete.values[i][1]);
+    }
+    for (const Vec& v : windows.run(2, first, second, Field(32, 24, Vec{NAN, NAN})).values) {
+        EXPECT_NEAR(v[0], 0.3, 0.1);
+        EXPECT_NEAR(v[1], -0.6, 0.1);
+    }
+}
+
+// The predictor spacing is the rounded ratio of image width to predictor width.
+TEST(ShakeTheWindow, PredictorSpacingFollowsTheWidthRatio) {
+    const auto [image, unused] = particle_pair(128, 96, 0.0, 0.0);
+    const Field linear = make_field(32, 24, [](uint32_t x, uint32_t) { return Vec{to_half(0.1f * x), 0.0f}; });
+    Windows windows;
+    const Field by_process = windows.run(2, image, image, linear);
+    const CudaImageRef view(*upload(image));
+    const CudaImageRef predictor(*upload(linear));
+    EXPECT_EQ(download_field(windows.step.run_window(32, 4, view, view, predictor)).values, by_process.values);
+    EXPECT_NE(download_field(windows.step.run_window(32, 2, view, view, predictor)).values, by_process.values);
+}
