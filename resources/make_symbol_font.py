@@ -49,6 +49,11 @@ LABELS = {
 }
 
 UNITS_PER_EM = 2048
+# Dear ImGui rasterises each glyph three times wider (horizontal oversampling) into an
+# atlas whose width follows the total glyph area (1024 px at the window's sizes), and drops
+# a glyph that does not fit. The labels are therefore set small enough that the widest
+# one stays well inside: at most this advance, about 2.5 em of the line height.
+MAX_ADVANCE = 7000
 
 
 def find_font(names):
@@ -76,18 +81,20 @@ class Source:
         return name
 
 
-def typeset(runs, sources):
-    """Draws the runs side by side into one TrueType glyph; returns (glyph, advance)."""
+def typeset(runs, sources, size=1.0):
+    """Draws the runs side by side into one TrueType glyph, at size times the source fonts'
+    size; returns (glyph, advance)."""
     pen = TTGlyphPen(None)
     x = 0.0
     for style, text in runs:
         source = sources[style]
+        scale = source.scale * size
         for char in text:
             name = source.glyph_name(char)
             recording = DecomposingRecordingPen(source.glyphs)
             source.glyphs[name].draw(recording)
-            recording.replay(TransformPen(pen, (source.scale, 0, 0, source.scale, x, 0)))
-            x += source.glyphs[name].width * source.scale
+            recording.replay(TransformPen(pen, (scale, 0, 0, scale, x, 0)))
+            x += source.glyphs[name].width * scale
     return pen.glyph(), int(round(x))
 
 
@@ -99,8 +106,11 @@ def build(output):
     glyphs = {".notdef": TTGlyphPen(None).glyph(), "space": TTGlyphPen(None).glyph()}
     advances = {".notdef": UNITS_PER_EM // 2,
                 "space": int(round(upright.glyphs[upright.glyph_name(" ")].width * upright.scale))}
+    # One size for every label, so that they match each other.
+    widest = max(typeset(runs, sources)[1] for runs in LABELS.values())
+    size = min(1.0, MAX_ADVANCE / widest)
     for cp, runs in sorted(LABELS.items()):
-        glyphs["uni%04X" % cp], advances["uni%04X" % cp] = typeset(runs, sources)
+        glyphs["uni%04X" % cp], advances["uni%04X" % cp] = typeset(runs, sources, size)
 
     fb = FontBuilder(UNITS_PER_EM, isTTF=True)
     fb.setupGlyphOrder(order)

@@ -15,6 +15,9 @@ ImFont* symbol_font = nullptr;
 
 namespace {
 
+// The atlas keeps a pointer to the range for every rebuild, so it lives for ever.
+const ImWchar symbol_ranges[] = {0xE000, 0xE00E, 0};
+
 uint32_t read_be32(const std::vector<unsigned char>& data, size_t at) {
     return (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) | (uint32_t(data[at + 2]) << 8) |
            uint32_t(data[at + 3]);
@@ -63,6 +66,16 @@ ImFont* add_font(ImFontAtlas* atlas, const std::filesystem::path& path, float si
     return font;
 }
 
+bool holds_every_symbol(ImFont* font) {
+    for (ImWchar c = symbol_ranges[0]; c <= symbol_ranges[1]; ++c) {
+        const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
+        if (glyph == nullptr || glyph->AdvanceX <= 0.0f) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void load_fonts(float scale) {
@@ -72,10 +85,15 @@ void load_fonts(float scale) {
     add_font(atlas, resources / "SegoeUI_Latin.ttf", 18.0f * scale, atlas->GetGlyphRangesDefault(),
              "failed to load segoe font");
 
-    // The atlas keeps the pointer until it is built (and rebuilt), so the range lives for ever.
-    static const ImWchar symbol_ranges[] = {0xE000, 0xE00E, 0};
     symbol_font = add_font(atlas, resources / "LatexSymbols.ttf", 90.0f * scale, symbol_ranges,
                            "failed to load latex symbols font");
 
     atlas->Build();
+    // Dear ImGui picks the atlas width from the total glyph area and leaves out (as empty
+    // glyphs) any glyph wider than that; the symbols are whole labels, rasterised large,
+    // so widen the atlas until every one of them is in.
+    for (int width = atlas->TexWidth * 2; !holds_every_symbol(symbol_font) && width <= 16384; width *= 2) {
+        atlas->TexDesiredWidth = width;
+        atlas->Build();
+    }
 }
