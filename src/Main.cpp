@@ -1,0 +1,216 @@
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <cuda.h>
+#include <cuda_runtime.h>
+#include <nlohmann/json.hpp>
+#include <nvml.h>
+
+#include "CameraAPI.h"
+#include "CameraRegistry.h"
+#include "CameraSource.h"
+#include "CheckError.h"
+#include "CommandLine.h"
+#include "Dialog.h"
+#include "DummyImageSink.h"
+#include "FileImageSource.h"
+#include "ImageFolder.h"
+#include "Log.h"
+#include "Pipeline.h"
+#include "PipelineManager.h"
+#include "Tools.h"
+
+namespace {
+
+// Program-wide; registered for release at exit (window first, manager second, so the
+// manager goes first).
+std::shared_ptr<PipelineManager> pipeline_manager;
+
+void release_manager() { pipeline_manager.reset(); }
+
+// The "Input source" line lists at most the first ten names.
+std::string input_source_line(const std::vector<std::string>& files) {
+    std::string line = "Input source: Files (length=" + std::to_string(files.size()) + ", ";
+    const size_t shown = files.size() > 10 ? 10 : files.size();
+    for (size_t i = 0; i < shown; ++i) {
+        if (i > 0)
+            line += ", ";
+        line += files[i];
+    }
+    if (files.size() > 10)
+        line += " ...";
+    return line + ")";
+}
+
+[[noreturn]] void usage_exit(const std::string& message) {
+    std::cerr << message << std::endl;
+    std::exit(1);
+}
+
+void list_cameras() {
+    for (CameraAPI* api : camera_apis()) {
+        std::cout << api->name() << std::endl;
+        const auto cameras = api->find_cameras();
+        if (cameras.empty()) {
+            std::cout << "- [no cameras found for this API]" << std::endl;
+            continue;
+        }
+        for (size_t i = 0; i < cameras.size(); ++i)
+            std::cout << "- " << i << ": " << cameras[i]->display_name() << std::endl;
+    }
+}
+
+void run_headless(const CommandLine& cli) {
+    if (!cli.is_used("files")) {
+        if (cli.is_used("camera")) {
+            std::cerr << "camera CLI not implemented";
+            std::exit(1);
+        }
+        usage_exit("No input source specified, use --files or --camera");
+    }
+    const std::string folder = cli.text("files");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        usage_exit("Error: input directory does not exist: " + folder);
+    std::vector<std::string> files = list_image_files(folder);
+    if (files.empty())
+        usage_exit("Error: No files found in directory: " + folder);
+    std::cerr << input_source_line(files) << std::endl;
+
+    if (cli.is_used("files-offset")) {
+        const int64_t offset = cli.get_int64("files-offset");
+        if (offset < 0)
+            usage_exit("Error: --files-offset must not be negative");
+        // An offset past the end leaves nothing to play; the source then finishes at once.
+        files.erase(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min<uint64_t>(static_cast<uint64_t>(offset), files.size())));
+    }
+    auto source = std::make_shared<FileImageSource>(std::move(files));
+    source->loop = cli.flag("files-loop");
+    source->preload = cli.flag("files-preload");
+    if (cli.is_used("files-count")) {
+        const int64_t count = cli.get_int64("files-count");
+        if (count < 0)
+            usage_exit("Error: --files-count must not be negative");
+        source->count = static_cast<uint64_t>(count);
+    }
+    Pipeline& pipeline = *pipeline_manager->pipeline;
+    pipeline.source = source;
+
+    if (cli.flag("pairs"))
+        pipeline_manager->pre_settings->pair_mode = cli.flag("pairs-offset") ? 2 : 1;
+    else if (cli.flag("pairs-offset"))
+        usage_exit("Cannot enable --pairs-offset without --pairs");
+    else
+        pipeline_manager->pre_settings->pair_mode = 0;
+
+    auto sink = std::make_shared<DummyImageSink>(true);
+    pipeline.sink = sink;
+
+    pipeline_manager->build_pipeline();
+    pipeline.run();
+
+    while (!source->wait_for_finish(0.1))
+        LogLine() << "Frames Processed: " << sink->monitor.count() << ", FPS: " << sink->monitor.rate();
+    LogLine() << "image source finished, waiting for remaining buffers to finish processing";
+
+    const uint64_t frames = source->monitor.count();
+    const double fps = source->monitor.rate();
+    pipeline.stop(true);
+    LogLine() << "done processing";
+
+    if (cli.flag("json-stats")) {
+        nlohmann::json stats;
+        stats["fps"] = fps;
+        stats["frames"] = frames;
+        std::cout << stats.dump() << std::endl;
+    }
+    pipeline.source.reset();
+}
+
+}  // namespace
+
+void run_main(int argc, char** argv) {
+    CommandLine cli;
+    if (const auto code = cli.parse(argc, argv, std::cout, std::cerr))
+        std::exit(*code);
+
+    if (cli.flag("list-gpus")) {
+        const auto names = list_cuda_gpus();
+        for (size_t i = 0; i < names.size(); ++i)
+            std::cout << i << ": " << names[i] << std::endl;
+        std::exit(0);
+    }
+    if (cli.flag("list-cameras")) {
+        list_cameras();
+        std::exit(0);
+    }
+    if (!cli.flag("nogui"))
+        usage_exit("This build has no window; run with --nogui");
+
+    CHECK_CU(cuInit(0));
+    const int cuDevice = cli.get_int32("gpu");
+    int device_count = 0;
+    CHECK_CUDA(cudaGetDeviceCount(&device_count));
+    if (cuDevice < 0 || cuDevice >= device_count)
+        usage_exit("Error: no CUDA GPU with index " + std::to_string(cuDevice) + " (" + std::to_string(device_count) +
+                   " found, see --list-gpus)");
+    cudaDeviceProp prop{};
+    CHECK_CUDA(cudaGetDeviceProperties(&prop, cuDevice));
+    std::array<unsigned char, 16> uuid_bytes{};
+    std::memcpy(uuid_bytes.data(), prop.uuid.bytes, uuid_bytes.size());
+    const std::string uuid_str = format_gpu_uuid(uuid_bytes);
+    LogLine() << "init cuda device idx " << cuDevice << ", name " << prop.name << ", uuid " << uuid_str;
+
+    CUcontext cuContext = nullptr;
+    CHECK_CU(cuCtxCreate(&cuContext, 0, cuDevice));
+    cudaStream_t inputStream = nullptr;
+    cudaStream_t outputStream = nullptr;
+    CHECK_CUDA(cudaStreamCreate(&inputStream));
+    CHECK_CUDA(cudaStreamCreate(&outputStream));
+    nvmlDevice_t nvml_device{};
+    CHECK_NVML(nvmlInit());
+    CHECK_NVML(nvmlDeviceGetHandleByUUID(uuid_str.c_str(), &nvml_device));
+
+    pipeline_manager = std::make_shared<PipelineManager>(cuContext, inputStream, outputStream);
+    if (const auto code = cli.apply_settings(*pipeline_manager, std::cerr))
+        std::exit(*code);
+
+    // The saver writes into the folder as given; make sure it is there, so that a run does not
+    // end with nothing but a failure line per frame.
+    if (pipeline_manager->saver_settings->enabled) {
+        std::error_code ec;
+        std::filesystem::create_directories(pipeline_manager->saver_settings->output_directory, ec);
+        if (ec)
+            usage_exit("Error: cannot create output directory " + pipeline_manager->saver_settings->output_directory +
+                       ": " + ec.message());
+    }
+
+    run_headless(cli);
+
+    LogLine() << "pipeline stopped";
+    pipeline_manager.reset();
+    CHECK_CUDA(cudaStreamDestroy(inputStream));
+    CHECK_CUDA(cudaStreamDestroy(outputStream));
+    CHECK_CU(cuCtxDestroy(cuContext));
+}
+
+int main(int argc, char** argv) {
+    std::atexit(release_manager);
+    try {
+        run_main(argc, argv);
+    } catch (const std::exception& e) {
+        LogLine() << "fatal error in main function: " << e.what();
+        // Shown only when the window is in use (gui_enabled); the dialog module checks.
+        Dialog::message("Fatal error in main function", e.what(), DialogChoice::ok, DialogIcon::error);
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+#include "CommandLine.h"
+
+namespace {
+
+struct IntegerCase {
+    const char* text;
+    int64_t expected;
+};
+
+TEST(IntegerText, ReadsEveryBase) {
+    const IntegerCase cases[] = {
+        {"16", 16},   {"0x10", 16}, {"0X1f", 31}, {"0b101", 5}, {"0B11", 3},
+        {"010", 8},   {"0", 0},     {"-3", -3},   {"-0x10", -16}, {"+7", 7},
+        {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+        {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_integer_text(c.text, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()),
+                  c.expected)
+            << c.text;
+}
+
+TEST(IntegerText, RefusesMalformedAndOutOfRange) {
+    for (const char* text : {"", "x", "0x", "0b", "12a", "09", "0b2", "1.5", " 1", "--1"})
+        EXPECT_THROW(parse_integer_text(text, -100, 100), std::invalid_argument) << text;
+    for (const char* text : {"101", "-101", "9223372036854775808", "0xffffffffffffffffff"})
+        EXPECT_THROW(parse_integer_text(text, -100, 100), std::out_of_range) << text;
+    EXPECT_THROW(parse_unsigned_text("-1", 10), std::invalid_argument);
+    EXPECT_THROW(parse_unsigned_text("0x100000000", std::numeric_limits<uint32_t>::max()), std::out_of_range);
+    EXPECT_EQ(parse_unsigned_text("0xffffffff", std::numeric_limits<uint32_t>::max()), 0xffffffffu);
+}
+
+struct Parsed {
+    std::optional<int> code;
+    std::string out;
+    std::string err;
+};
+
+Parsed parse(CommandLine& cli, std::vector<std::string> args) {
+    args.insert(args.begin(), "morvalen");
+    std::vector<const char*> argv;
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    Parsed p;
+    p.code = cli.parse(static_cast<int>(argv.size()), argv.data(), out, err);
+    p.out = out.str();
+    p.err = err.str();
+    return p;
+}
+
+TEST(CommandLine, DefaultsWhenNothingIsGiven) {
+    CommandLine cli;
+    const auto p = parse(cli, {});
+    ASSERT_FALSE(p.code);
+    EXPECT_EQ(cli.get_int32("gpu"), 0);
+    EXPECT_EQ(cli.get_uint32("block-size"), 4u);
+    EXPECT_DOUBLE_EQ(cli.get_double("clahe-clip-limit"), 2.0);
+    EXPECT_EQ(cli.get_uint32_list("clahe-grid-size"), (std::vector<uint32_t>{8, 8}));
+    for (const char* name : {"nogui", "clahe", "pairs", "files", "files-offset", "high-pass", "camera", "json-stats"})
+        EXPECT_FALSE(cli.is_used(name)) << name;
+    EXPECT_THROW(cli.is_used("no-such-option"), std::invalid_argument);
+}
+
+TEST(CommandLine, ValuesInEveryNotation) {
+    CommandLine cli;
+    const auto p = parse(cli, {"--gpu", "1", "--files-offset", "0x10", "--files-count", "010", "--block-size", "2",
+                               "--high-pass", "15", "--clahe", "--clahe-grid-size", "16", "0b1100",
+                               "--clahe-clip-limit", "3.5", "--camera", "--files", "some/dir"});
+    ASSERT_FALSE(p.code) << p.err;
+    EXPECT_EQ(cli.get_int32("gpu"), 1);
+    EXPECT_EQ(cli.get_int64("files-offset"), 16);
+    EXPECT_EQ(cli.get_int64("files-count"), 8);
+    EXPECT_EQ(cli.get_uint32("block-size"), 2u);
+    EXPECT_EQ(cli.get_uint32("high-pass"), 15u);
+    EXPECT_EQ(cli.get_uint32_list("clahe-grid-size"), (std::vector<uint32_t>{16, 12}));
+    EXPECT_DOUBLE_EQ(cli.get_double("clahe-clip-limit"), 3.5);
+    EXPECT_TRUE(cli.is_used("camera"));
+    EXPECT_EQ(cli.text("camera"), "");
+    EXPECT_EQ(cli.text("files"), "some/dir");
+}
+
+TEST(CommandLine, ChoicesCompareTheTextAsGiven) {
+    // "0x4" converts to 4 but is not one of the texts 4, 2, 1.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--block-size", "3"}, {"--block-size", "0x4"}, {"--high-pass", "4"}, {"--high-pass", "017"}}) {
+        CommandLine cli;
+        const auto p = parse(cli, args);
+        ASSERT_TRUE(p.code) << args[0] << " " << args[1];
+        EXPECT_EQ(*p.code, 1);
+        EXPECT_NE(p.err.find(args[0]), std::string::npos) << p.err;
+        EXPECT_NE(p.err.find("Usage:"), std::string::npos);
+        EXPECT_TRUE(p.out.empty());
+    }
+}
+
+TEST(CommandLine, HelpListsGroupsInOrder) {
+    CommandLine cli;
+    const auto p = parse(cli, {"--help"});
+    ASSERT_TRUE(p.code);
+    EXPECT_EQ(*p.code, 0);
+    const std::string& h = p.out;
+    const size_t input = h.find("Input Source:");
+    const size_t nvofa = h.find("NVidia Optical Flow Accelerator (NVOFA) Settings:");
+    const size_t high_pass = h.find("High Pass Filter:");
+    const size_t clahe = h.find("Contrast Limited Adaptive Histogram Equalization (CLAHE):");
+    ASSERT_NE(input, std::string::npos);
+    EXPECT_LT(h.find("--json-stats"), input);
+    EXPECT_LT(input, h.find("--files-offset"));
+    EXPECT_LT(h.find("--list-cameras"), nvofa);
+    EXPECT_LT(nvofa, high_pass);
+    EXPECT_LT(high_pass, clahe);
+    EXPECT_LT(clahe, h.find("--disable-post-process"));
+    EXPECT_NE(h.find("13x13: sigma=4.0"), std::string::npos);
+}
+
+}  // namespace
