@@ -52,16 +52,17 @@ struct Effort {
   int fine_iterations;    // and on the finest level
   int search_radius;      // integer search around the prediction on the levels below the top
   bool cubic;             // cubic rather than bilinear sampling of the reference frame
+  int sweeps;             // propagation sweeps per level at most
 };
 
 Effort effort_for(NV_OF_PERF_LEVEL level) {
   switch (level) {
     case NV_OF_PERF_LEVEL_SLOW:
-      return {8, 16, 6, 12, 2, true};
+      return {8, 16, 6, 12, 2, true, 6};
     case NV_OF_PERF_LEVEL_FAST:
-      return {8, 8, 3, 4, 0, false};
+      return {8, 8, 3, 4, 0, false, 2};
     default:
-      return {8, 12, 4, 8, 1, true};
+      return {8, 12, 4, 8, 1, true, 4};
   }
 }
 
@@ -315,8 +316,13 @@ void integer_search(const Level& level, const Template<P>& tpl, int ox, int oy, 
   float best = 0.0f;
   int bx = cx, by = cy;
   bool first = true;
-  for (int v = cy - radius; v <= cy + radius; ++v) {
-    for (int u = cx - radius; u <= cx + radius; ++u) {
+  // Only windows that lie inside the reference frame: replicated border pixels are no
+  // evidence, and near the border they would often match better than the real content.
+  const int u0 = std::max(cx - radius, -ox), u1 = std::min(cx + radius, level.reference.w - P - ox);
+  const int v0 = std::max(cy - radius, -oy), v1 = std::min(cy + radius, level.reference.h - P - oy);
+  if (u0 > u1 || v0 > v1) return;
+  for (int v = v0; v <= v1; ++v) {
+    for (int u = u0; u <= u1; ++u) {
       copy_patch<P>(level.reference, ox + u, oy + v, w);
       const float cost = tpl.zssd(w);
       // Ties go to the candidate nearest the prediction, so flat regions keep it.
@@ -333,6 +339,51 @@ void integer_search(const Level& level, const Template<P>& tpl, int ox, int oy, 
   dy = static_cast<float>(by);
 }
 
+// One Gauss–Newton step for a patch whose match reaches over the border of the reference
+// frame: the samples outside it stand for content that has left the frame, so they are left
+// out of the means and of the system. False when too little of the patch remains.
+template <int P>
+bool masked_step(const Level& level, const Template<P>& tpl, float x0, float y0, const float* w, float& ux, float& uy) {
+  constexpr int n = P * P;
+  bool in[n];
+  int count = 0;
+  float sw = 0.0f, st = 0.0f, sgx = 0.0f, sgy = 0.0f;
+  const float xmax = static_cast<float>(level.reference.w - 1), ymax = static_cast<float>(level.reference.h - 1);
+  for (int r = 0; r < P; ++r) {
+    const float y = y0 + static_cast<float>(r);
+    for (int c = 0; c < P; ++c) {
+      const float x = x0 + static_cast<float>(c);
+      const int i = r * P + c;
+      in[i] = x >= 0.0f && y >= 0.0f && x <= xmax && y <= ymax;
+      if (!in[i]) continue;
+      ++count;
+      sw += w[i];
+      st += tpl.t[i];
+      sgx += tpl.gx[i];
+      sgy += tpl.gy[i];
+    }
+  }
+  if (count < n / 2) return false;
+  const float inv = 1.0f / static_cast<float>(count);
+  const float mw = sw * inv, mt = st * inv, mgx = sgx * inv, mgy = sgy * inv;
+  float hxx = 0.0f, hxy = 0.0f, hyy = 0.0f, bx = 0.0f, by = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    if (!in[i]) continue;
+    const float gx = tpl.gx[i] - mgx, gy = tpl.gy[i] - mgy;
+    const float e = (w[i] - mw) - (tpl.t[i] - mt);
+    hxx += gx * gx;
+    hxy += gx * gy;
+    hyy += gy * gy;
+    bx += gx * e;
+    by += gy * e;
+  }
+  const float det = hxx * hyy - hxy * hxy;
+  if (!(det > 1e-4f * (hxx + hyy) * (hxx + hyy))) return false;
+  ux = (hyy * bx - hxy * by) / det;
+  uy = (hxx * by - hxy * bx) / det;
+  return true;
+}
+
 // Inverse-compositional Lucas–Kanade for a translation; returns false when it diverges.
 template <int P, int Taps>
 bool refine(const Level& level, const Template<P>& tpl, int ox, int oy, int iterations, float& dx, float& dy) {
@@ -342,18 +393,25 @@ bool refine(const Level& level, const Template<P>& tpl, int ox, int oy, int iter
   constexpr int n = P * P;
   float w[n];
   for (int it = 0; it < iterations; ++it) {
-    sample_patch<P, Taps>(level.reference, static_cast<float>(ox) + dx, static_cast<float>(oy) + dy, w);
-    float sum = 0.0f;
-    for (int i = 0; i < n; ++i) sum += w[i];
-    const float mean = sum / static_cast<float>(n);
-    float bx = 0.0f, by = 0.0f;
-    for (int i = 0; i < n; ++i) {
-      const float e = w[i] - mean - tpl.t[i];
-      bx += tpl.gx[i] * e;
-      by += tpl.gy[i] * e;
+    const float x0 = static_cast<float>(ox) + dx, y0 = static_cast<float>(oy) + dy;
+    sample_patch<P, Taps>(level.reference, x0, y0, w);
+    float ux, uy;
+    if (x0 >= 0.0f && y0 >= 0.0f && x0 + (P - 1) <= static_cast<float>(level.reference.w - 1) &&
+        y0 + (P - 1) <= static_cast<float>(level.reference.h - 1)) {
+      float sum = 0.0f;
+      for (int i = 0; i < n; ++i) sum += w[i];
+      const float mean = sum / static_cast<float>(n);
+      float bx = 0.0f, by = 0.0f;
+      for (int i = 0; i < n; ++i) {
+        const float e = w[i] - mean - tpl.t[i];
+        bx += tpl.gx[i] * e;
+        by += tpl.gy[i] * e;
+      }
+      ux = tpl.ixx * bx + tpl.ixy * by;
+      uy = tpl.ixy * bx + tpl.iyy * by;
+    } else if (!masked_step(level, tpl, x0, y0, w, ux, uy)) {
+      break;
     }
-    const float ux = tpl.ixx * bx + tpl.ixy * by;
-    const float uy = tpl.ixy * bx + tpl.iyy * by;
     dx -= ux;
     dy -= uy;
     if (std::abs(dx - start_x) > limit || std::abs(dy - start_y) > limit || !std::isfinite(dx) || !std::isfinite(dy)) {
@@ -423,6 +481,7 @@ struct LevelTask {
   const PatchGrid* coarse;  // the level above, none at the top
   int iterations;
   int radius;  // integer search radius (around zero at the top, around the prediction below)
+  int sweeps;  // propagation sweeps at most
 };
 
 // Bilinear prediction at (cx, cy) of this level from the level above's patch grid, doubled.
@@ -453,13 +512,10 @@ void process_level(const LevelTask& task) {
   parallel_rows(g.ny, 1, [&](int y) {
     Template<P> tpl;
     for (int x = 0; x < g.nx; ++x) {
-      // Patch centred on the cell centre, kept inside the frame.
-      const float cx = static_cast<float>(x * g.stride) + 0.5f * static_cast<float>(g.stride - 1);
-      const float cy = static_cast<float>(y * g.stride) + 0.5f * static_cast<float>(g.stride - 1);
-      const int ox = clampi(static_cast<int>(std::lround(cx - 0.5f * (P - 1))), 0, lv.input.w - P);
-      const int oy = clampi(static_cast<int>(std::lround(cy - 0.5f * (P - 1))), 0, lv.input.h - P);
+      const PatchPlace at = place<P>(g, lv, x, y);
+      const int ox = at.ox, oy = at.oy;
       float dx = 0.0f, dy = 0.0f;
-      if (task.coarse) predict(*task.coarse, cx, cy, dx, dy);
+      if (task.coarse) predict(*task.coarse, at.cx, at.cy, dx, dy);
       tpl.build(lv, ox, oy);
       if (task.radius > 0 && tpl.textured) integer_search(lv, tpl, ox, oy, task.radius, dx, dy);
       const bool ok = refine<P, Taps>(lv, tpl, ox, oy, task.iterations, dx, dy);
@@ -471,12 +527,93 @@ void process_level(const LevelTask& task) {
   });
 }
 
+// Where the patch of cell (x, y) lies: centred on the cell centre, kept inside the frame.
+struct PatchPlace {
+  float cx, cy;  // cell centre
+  int ox, oy;    // top-left pixel of the patch
+};
+
+template <int P>
+PatchPlace place(const PatchGrid& g, const Level& lv, int x, int y) {
+  PatchPlace at;
+  at.cx = static_cast<float>(x * g.stride) + 0.5f * static_cast<float>(g.stride - 1);
+  at.cy = static_cast<float>(y * g.stride) + 0.5f * static_cast<float>(g.stride - 1);
+  at.ox = clampi(static_cast<int>(std::lround(at.cx - 0.5f * (P - 1))), 0, lv.input.w - P);
+  at.oy = clampi(static_cast<int>(std::lround(at.cy - 0.5f * (P - 1))), 0, lv.input.h - P);
+  return at;
+}
+
+// Spreads good vectors into regions that the levels above got wrong (typically bands along
+// the border, where a coarse patch's match lay outside the frame): each patch tries those of
+// its 8 neighbours' vectors that differ from its own by more than half a pixel and keeps the
+// best match, refined again. Jacobi sweeps, so the result does not depend on the order.
+template <int P, int Taps>
+void propagate(const LevelTask& task, int sweeps) {
+  const Level& lv = task.level;
+  PatchGrid& g = task.grid;
+  for (int sweep = 0; sweep < sweeps; ++sweep) {
+    g.spare = g.flow;
+    std::vector<unsigned char> changed_rows(static_cast<std::size_t>(g.ny), 0);
+    parallel_rows(g.ny, 1, [&](int y) {
+      Template<P> tpl;
+      float w[P * P];
+      for (int x = 0; x < g.nx; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * g.nx + x;
+        const float own_x = g.spare[2 * i], own_y = g.spare[2 * i + 1];
+        float cand[8][2];
+        int m = 0;
+        for (int v = -1; v <= 1; ++v) {
+          for (int u = -1; u <= 1; ++u) {
+            const int xx = x + u, yy = y + v;
+            if ((!u && !v) || xx < 0 || yy < 0 || xx >= g.nx || yy >= g.ny) continue;
+            const std::size_t j = static_cast<std::size_t>(yy) * g.nx + xx;
+            const float cx = g.spare[2 * j], cy = g.spare[2 * j + 1];
+            if (std::abs(cx - own_x) + std::abs(cy - own_y) <= 0.5f) continue;
+            cand[m][0] = cx;
+            cand[m][1] = cy;
+            ++m;
+          }
+        }
+        if (m == 0) continue;
+        const PatchPlace at = place<P>(g, lv, x, y);
+        const int ox = at.ox, oy = at.oy;
+        tpl.build(lv, ox, oy);
+        if (!tpl.textured) continue;
+        auto cost = [&](float dx, float dy) {
+          sample_patch<P, Taps>(lv.reference, static_cast<float>(ox) + dx, static_cast<float>(oy) + dy, w);
+          return tpl.zssd(w);
+        };
+        float best = cost(own_x, own_y);
+        int pick = -1;
+        for (int k = 0; k < m; ++k) {
+          const float c = cost(cand[k][0], cand[k][1]);
+          if (c < best) {
+            best = c;
+            pick = k;
+          }
+        }
+        if (pick < 0) continue;
+        float dx = cand[pick][0], dy = cand[pick][1];
+        const bool ok = refine<P, Taps>(lv, tpl, ox, oy, task.iterations, dx, dy);
+        g.flow[2 * i] = dx;
+        g.flow[2 * i + 1] = dy;
+        g.valid[i] = ok ? 1 : 0;
+        changed_rows[static_cast<std::size_t>(y)] = 1;
+      }
+    });
+    if (std::find(changed_rows.begin(), changed_rows.end(), 1) == changed_rows.end()) break;
+  }
+}
+
 template <int P>
 void process_level(const LevelTask& task, bool cubic) {
-  if (cubic)
+  if (cubic) {
     process_level<P, 4>(task);
-  else
+    propagate<P, 4>(task, task.sweeps);
+  } else {
     process_level<P, 2>(task);
+    propagate<P, 2>(task, task.sweeps);
+  }
 }
 
 void run_level(const LevelTask& task, bool cubic) {
@@ -570,7 +707,7 @@ void FlowEstimator::estimate_pixels(const uint8_t* input, std::size_t input_pitc
   for (int l = top; l >= 0; --l) {
     LevelTask task{ws.levels[l], ws.grids[l], l < top ? &ws.grids[l + 1] : nullptr,
                    l == 0 ? effort.fine_iterations : effort.coarse_iterations,
-                   l == top ? top_radius : (l > 0 ? effort.search_radius : 0)};
+                   l == top ? top_radius : (l > 0 ? effort.search_radius : 0), effort.sweeps};
     run_level(task, effort.cubic);
     replace_outliers(ws.grids[l], l == 0 ? 0.1f : 0.2f);
   }
