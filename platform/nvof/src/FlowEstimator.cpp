@@ -505,6 +505,22 @@ void predict(const PatchGrid& coarse, float cx, float cy, float& dx, float& dy) 
   dy = 2.0f * mix(1);
 }
 
+// Where the patch of cell (x, y) lies: centred on the cell centre, kept inside the frame.
+struct PatchPlace {
+  float cx, cy;  // cell centre
+  int ox, oy;    // top-left pixel of the patch
+};
+
+template <int P>
+PatchPlace place(const PatchGrid& g, const Level& lv, int x, int y) {
+  PatchPlace at;
+  at.cx = static_cast<float>(x * g.stride) + 0.5f * static_cast<float>(g.stride - 1);
+  at.cy = static_cast<float>(y * g.stride) + 0.5f * static_cast<float>(g.stride - 1);
+  at.ox = clampi(static_cast<int>(std::lround(at.cx - 0.5f * (P - 1))), 0, lv.input.w - P);
+  at.oy = clampi(static_cast<int>(std::lround(at.cy - 0.5f * (P - 1))), 0, lv.input.h - P);
+  return at;
+}
+
 template <int P, int Taps>
 void process_level(const LevelTask& task) {
   const Level& lv = task.level;
@@ -525,22 +541,6 @@ void process_level(const LevelTask& task) {
       g.valid[i] = ok ? 1 : 0;
     }
   });
-}
-
-// Where the patch of cell (x, y) lies: centred on the cell centre, kept inside the frame.
-struct PatchPlace {
-  float cx, cy;  // cell centre
-  int ox, oy;    // top-left pixel of the patch
-};
-
-template <int P>
-PatchPlace place(const PatchGrid& g, const Level& lv, int x, int y) {
-  PatchPlace at;
-  at.cx = static_cast<float>(x * g.stride) + 0.5f * static_cast<float>(g.stride - 1);
-  at.cy = static_cast<float>(y * g.stride) + 0.5f * static_cast<float>(g.stride - 1);
-  at.ox = clampi(static_cast<int>(std::lround(at.cx - 0.5f * (P - 1))), 0, lv.input.w - P);
-  at.oy = clampi(static_cast<int>(std::lround(at.cy - 0.5f * (P - 1))), 0, lv.input.h - P);
-  return at;
 }
 
 // Spreads good vectors into regions that the levels above got wrong (typically bands along
