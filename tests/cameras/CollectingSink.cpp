@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "CaptureLog.h"
+
 #include "PinnedImageOwned.h"
 
 CollectingSink::CollectingSink(std::chrono::milliseconds delay) : delay(delay) {}
@@ -89,4 +91,13 @@ uint64_t count_gaps(const std::vector<uint64_t>& numbers) {
         gaps += numbers[i] - numbers[i - 1] - 1;
     }
     return gaps;
+}
+
+BriefRun run_briefly(std::shared_ptr<ImageSource> source, std::chrono::milliseconds how_long) {
+    CaptureLog log;
+    CameraRun run(std::move(source));
+    run.start();
+    std::this_thread::sleep_for(how_long);
+    run.stop();
+    return {log.text(), run.sink->frame_numbers()};
 }

@@ -55,5 +55,13 @@ struct CameraRun {
     std::chrono::milliseconds stop();
 };
 
+// Runs the source into a collecting sink for a while and stops it again, capturing what
+// was logged meanwhile.
+struct BriefRun {
+    std::string log;
+    std::vector<uint64_t> frame_numbers;
+};
+BriefRun run_briefly(std::shared_ptr<ImageSource> source, std::chrono::milliseconds how_long);
+
 // Frame numbers must rise strictly; returns how many numbers were skipped in all.
 uint64_t count_gaps(const std::vector<uint64_t>& numbers);

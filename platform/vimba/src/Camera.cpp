@@ -1,6 +1,7 @@
 #include "VmbCPP/Camera.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "SimulationState.h"
 #include "VmbCPP/Feature.h"
@@ -218,6 +219,8 @@ VmbErrorType Camera::EndCapture() {
 VmbErrorType Camera::QueueFrame(const FramePtr& frame) {
   if (!in_delivery) {
     record_call("QueueFrame");
+  } else if (auto delay = vimba_sim::detail::requeue_delay(); delay.count() > 0) {
+    std::this_thread::sleep_for(delay);
   }
   if (!frame) {
     return VmbErrorBadParameter;

@@ -25,6 +25,7 @@ struct State {
   VmbErrorType frame_read = VmbErrorSuccess;
   unsigned frame_read_count = 0;
   bool without_interface = false;
+  std::chrono::milliseconds requeue_delay{0};
   std::vector<std::string> calls;
   std::atomic<std::uint64_t> delivered{0};
   std::atomic<std::uint64_t> lost{0};
@@ -89,12 +90,15 @@ void fail_frame_reads(VmbErrorType code, unsigned count) {
 
 void set_cameras_without_interface(bool without) { assign(&State::without_interface, without); }
 
+void set_requeue_delay(std::chrono::milliseconds delay) { assign(&State::requeue_delay, delay); }
+
 void reset_controls() {
   std::lock_guard lock(state().mutex);
   State& s = state();
   s.startup = s.open = s.start_capture = s.feature_write = s.frame_read = VmbErrorSuccess;
   s.frame_read_count = 0;
   s.without_interface = false;
+  s.requeue_delay = std::chrono::milliseconds(0);
   s.calls.clear();
 }
 
@@ -141,6 +145,8 @@ VmbErrorType take_frame_read_error() {
 }
 
 bool without_interface() { return read(&State::without_interface); }
+
+std::chrono::milliseconds requeue_delay() { return read(&State::requeue_delay); }
 
 simcam::StreamSettings stream_settings() { return read(&State::stream); }
 

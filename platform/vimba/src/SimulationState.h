@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "VmbC/VmbCommonTypes.h"
@@ -16,6 +17,7 @@ VmbErrorType feature_write_error();
 // Takes one pending frame-read failure, if any.
 VmbErrorType take_frame_read_error();
 bool without_interface();
+std::chrono::milliseconds requeue_delay();
 simcam::StreamSettings stream_settings();
 void count_delivered();
 void count_lost();

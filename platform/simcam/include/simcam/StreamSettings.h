@@ -9,7 +9,7 @@ namespace simcam {
 struct StreamSettings {
   unsigned width = 640;
   unsigned height = 480;
-  double frame_rate = 30.0;   // frames per second; 0 streams nothing
+  double frame_rate = 20.0;   // frames per second; 0 streams nothing
   std::uint64_t seed = 1;     // particle seeding; cameras differ by seed
   double peak_displacement = 3.0;  // largest displacement between frames, pixels
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,7 +31,11 @@ void fail_frame_reads(VmbErrorType code, unsigned count);
 // Cameras have no interface while this is set (GetInterface gives VmbErrorNotAvailable).
 void set_cameras_without_interface(bool without);
 
-// Clears every failure control and the call record, keeps the cameras.
+// QueueFrame called from a frame callback first sleeps this long, so that a callback is
+// surely under way when the application stops.
+void set_requeue_delay(std::chrono::milliseconds delay);
+
+// Clears every failure control, the requeue delay and the call record, keeps the cameras.
 void reset_controls();
 
 // The SDK calls made on cameras, in order, as "Open", "GetFeatureByName PayloadSize",
