@@ -13,7 +13,7 @@
 #include <boost/context/detail/fcontext.hpp>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
+#include <algorithm>
 #include <vector>
 
 #include "State.h"
@@ -52,6 +52,7 @@ constexpr size_t kGuardSize = 4096;
 struct FiberStack {
   char* base = nullptr;  // lowest usable address
   size_t size = 0;
+  size_t colour = 0;     // bytes left unused at the top, different per stack
 };
 
 // Stacks are reused: a fiber that finishes hands its stack to the next CUDA thread.
@@ -74,7 +75,10 @@ class StackCache {
       std::abort();
     }
     mprotect(p, kGuardSize, PROT_NONE);  // overflow faults instead of corrupting a neighbour
-    return FiberStack{static_cast<char*>(p) + kGuardSize, kStackSize};
+    // Stack tops an equal distance apart would share cache sets; a block's fibers switch
+    // among hundreds of them, so each top is shifted by a different multiple of 64 bytes.
+    const size_t colour = (mapped_++ * 64 * 7) % 4096;
+    return FiberStack{static_cast<char*>(p) + kGuardSize, kStackSize, colour};
   }
   void put(FiberStack s) { free_.push_back(s); }
   ~StackCache() {
@@ -83,6 +87,7 @@ class StackCache {
 
  private:
   std::vector<FiberStack> free_;
+  size_t mapped_ = 0;
 };
 
 thread_local StackCache stack_cache;
@@ -150,12 +155,20 @@ void fiber_entry(bcd::transfer_t t) {
 #endif
   try {
     if (f->loop) {
-      for (unsigned int i = 0; i < b->threads; ++i) {
-        f->index = index_of(b->dim, i);
-        threadIdx = f->index;
-        b->call->invoke(b->call->state.get());
-        if (b->loop_broken) break;  // it finished thread k as a fiber; the others have theirs
+      // Counting the indices up (no division per thread) keeps the plain loop cheap.
+      const dim3 d = b->dim;
+      const auto invoke = b->call->invoke;
+      const void* state = b->call->state.get();
+      for (unsigned int z = 0; z < d.z; ++z) {
+        for (unsigned int y = 0; y < d.y; ++y) {
+          for (unsigned int x = 0; x < d.x; ++x) {
+            threadIdx = uint3{x, y, z};
+            invoke(state);
+            if (b->loop_broken) goto done;  // it finished thread k as a fiber; the others have theirs
+          }
+        }
       }
+    done:;
     } else {
       b->call->invoke(b->call->state.get());
     }
@@ -173,7 +186,8 @@ void fiber_entry(bcd::transfer_t t) {
 
 void start_fiber(Fiber& f) {
   f.stack = stack_cache.get();
-  f.context = bcd::make_fcontext(f.stack.base + f.stack.size, f.stack.size, fiber_entry);
+  f.context = bcd::make_fcontext(f.stack.base + f.stack.size - f.stack.colour, f.stack.size - f.stack.colour,
+                                 fiber_entry);
 #if defined(MORVALEN_TSAN)
   f.tsan_fiber = __tsan_create_fiber(0);
 #endif
@@ -221,8 +235,12 @@ void run_block(const KernelCall& call, const dim3& dim) {
   start_fiber(loop);
   resume(&b, &loop);
   if (!loop.finished) {
-    std::vector<Fiber*> waiting{&loop};
-    std::deque<Fiber> fibers;  // stable addresses
+    // Reserved up front, so the addresses stay put while the fibers run.
+    std::vector<Fiber> fibers;
+    fibers.reserve(b.threads);
+    std::vector<Fiber*> waiting;
+    waiting.reserve(b.threads);
+    waiting.push_back(&loop);
     for (unsigned int t = linear_of(dim, loop.index) + 1; t < b.threads; ++t) {
       Fiber& f = fibers.emplace_back();
       f.index = index_of(dim, t);
@@ -247,14 +265,19 @@ void run_block(const KernelCall& call, const dim3& dim) {
 
 void run_grid(const KernelCall& call, dim3 grid, dim3 block) {
   const size_t blocks = size_t(grid.x) * grid.y * grid.z;
-  parallel_for(blocks, [&](size_t i) {
+  // Consecutive blocks go to the same worker: neighbouring blocks often write the same
+  // cache lines (a 16-pixel row of bytes is a quarter line), which would bounce between cores.
+  const size_t chunks = std::min(blocks, worker_count() * 8);
+  parallel_for(chunks, [&](size_t c) {
     const uint3 outer_block = blockIdx;
     const dim3 outer_dim = blockDim;
     const dim3 outer_grid = gridDim;
-    blockIdx = uint3{unsigned(i % grid.x), unsigned((i / grid.x) % grid.y), unsigned(i / (size_t(grid.x) * grid.y))};
     blockDim = block;
     gridDim = grid;
-    run_block(call, block);
+    for (size_t i = blocks * c / chunks; i < blocks * (c + 1) / chunks; ++i) {
+      blockIdx = uint3{unsigned(i % grid.x), unsigned((i / grid.x) % grid.y), unsigned(i / (size_t(grid.x) * grid.y))};
+      run_block(call, block);
+    }
     blockIdx = outer_block;
     blockDim = outer_dim;
     gridDim = outer_grid;
@@ -270,7 +293,10 @@ int barrier(int predicate) {
   }
   const int slot = static_cast<int>(b->round & 1);
   b->collective[slot] += predicate != 0;
-  if (f->loop) b->loop_broken = true;
+  if (f->loop) {
+    b->loop_broken = true;
+    f->index = threadIdx;  // the loop fiber carries on as this thread
+  }
   switch_to_scheduler(b, f, false);
   return b->collective[slot];
 }
