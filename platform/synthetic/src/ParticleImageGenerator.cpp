@@ -147,7 +147,7 @@ void ParticleImageGenerator::render(std::uint64_t k, void* dst, std::size_t pitc
   const double inv = 1.0 / (sigma * std::sqrt(2.0));
   const double amplitude = parameters_.peak * 2.0 * 3.141592653589793 * sigma * sigma;
   const double reach = 1.25 * parameters_.diameter + 1.0;
-  const int span = static_cast<int>(2.0 * reach) + 2;
+  const int span = static_cast<int>(std::ceil(2.0 * reach)) + 3;  // floor(x - r) .. ceil(x + r)
   std::vector<double> px(span), py(span);
 
   for (const Particle& particle : particles(k)) {
