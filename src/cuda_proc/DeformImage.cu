@@ -9,14 +9,39 @@ namespace {
 
 __device__ inline int clamp_index(int value, int size) { return value < 0 ? 0 : (value >= size ? size - 1 : value); }
 
+// Lanczos window of TAPS / 2 lobes: the weights of the TAPS samples at 1 - TAPS / 2 ... TAPS / 2
+// for a position t in [0, 1) after sample 0, normalised to sum to 1. Particle images of two to
+// three pixels carry much of their energy near the sampling limit; linear or cubic
+// interpolation moves such an image by up to a fifth less than asked at fractional positions,
+// and since the two images of a pair are sampled at +t and -t, the window correlation reads
+// that as a residual of several hundredths of a pixel. Three lobes cut it tenfold.
+template <int TAPS>
+__device__ inline void lanczos_weights(float t, float (&w)[TAPS]) {
+    constexpr float lobes = TAPS / 2;
+    constexpr float pi = 3.14159265358979f;
+    float sum = 0.0f;
+    for (int i = 0; i < TAPS; ++i) {
+        const float x = static_cast<float>(i - (TAPS / 2 - 1)) - t;
+        float v = 1.0f;
+        if (fabsf(x) > 1e-6f) {
+            const float px = pi * x;
+            v = lobes * sinf(px) * sinf(px / lobes) / (px * px);
+        }
+        w[i] = v;
+        sum += v;
+    }
+    for (int i = 0; i < TAPS; ++i) w[i] /= sum;
+}
+
 }  // namespace
 
 // Symmetric half-way deformation: output(x, y) = image((x, y) + factor * d(x, y)), with d the
 // field interpolated bilinearly at the pixel (missing vectors left out, an unknown
-// displacement taken as zero) and the image sampled bilinearly with its edge pixels repeated
-// outside. The block stages its pixels with a border of BORDER in shared memory, so samples
-// that move less than BORDER - 1 pixels, the usual case after half a displacement, are read
-// from the tile; farther ones are read from the image.
+// displacement taken as zero) and the image sampled with the six-tap Lanczos kernel above,
+// its edge pixels repeated outside. The block stages its pixels with a border of BORDER in
+// shared memory, so the samples of pixels that move less than BORDER - 3 pixels (more near the
+// block's middle), the usual case after half a displacement, are read from the tile; farther
+// ones are read from the image.
 template <int BLOCK_W, int BLOCK_H, int BORDER, typename Pixel, typename Component, typename Vector>
 __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, float factor, CudaImageRef output,
                                   unsigned spacing) {
@@ -49,8 +74,8 @@ __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, floa
     const float fx = sx - fx0;
     const float fy = sy - fy0;
     // Far outside the image every sample is an edge pixel; keep the indices in int range.
-    const int x0 = static_cast<int>(fminf(fmaxf(fx0, -2.0f), static_cast<float>(width + 1)));
-    const int y0 = static_cast<int>(fminf(fmaxf(fy0, -2.0f), static_cast<float>(height + 1)));
+    const int x0 = static_cast<int>(fminf(fmaxf(fx0, -3.0f), static_cast<float>(width + 2)));
+    const int y0 = static_cast<int>(fminf(fmaxf(fy0, -3.0f), static_cast<float>(height + 2)));
 
     auto pixel = [&](int px, int py) -> float {
         const int tx = px - origin_x;
@@ -58,9 +83,17 @@ __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, floa
         if (tx >= 0 && ty >= 0 && tx < tile_w && ty < tile_h) return static_cast<float>(tile[ty][tx]);
         return static_cast<float>(image_row<const Pixel>(image, clamp_index(py, height))[clamp_index(px, width)]);
     };
-    const float top = (1.0f - fx) * pixel(x0, y0) + fx * pixel(x0 + 1, y0);
-    const float bottom = (1.0f - fx) * pixel(x0, y0 + 1) + fx * pixel(x0 + 1, y0 + 1);
-    const float value = (1.0f - fy) * top + fy * bottom;
+    constexpr int taps = 6;
+    float wx[taps];
+    float wy[taps];
+    lanczos_weights(fx, wx);
+    lanczos_weights(fy, wy);
+    float value = 0.0f;
+    for (int j = 0; j < taps; ++j) {
+        float row = 0.0f;
+        for (int i = 0; i < taps; ++i) row += wx[i] * pixel(x0 - (taps / 2 - 1) + i, y0 - (taps / 2 - 1) + j);
+        value += wy[j] * row;
+    }
     const float largest = output.format.max_value > 0 ? static_cast<float>(output.format.max_value) : 255.0f;
     image_row<Pixel>(output, y)[x] = static_cast<Pixel>(fminf(fmaxf(value + 0.5f, 0.0f), largest));
 }

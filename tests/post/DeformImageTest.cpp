@@ -5,6 +5,9 @@
 
 #include "PostTestSupport.h"
 #include "cuda_proc/DeformImage.h"
+#include "cuda_proc/ShakeTheWindow.h"
+#include "synthetic/ParticleImageGenerator.h"
+#include "synthetic/UniformShift.h"
 
 using namespace post_test;
 
@@ -98,6 +101,52 @@ TEST(DeformImage, KnownShiftIsHalvedFromBothSides) {
         for (size_t i = 0; i < before.values.size(); ++i)
             raw_difference = std::max(raw_difference, std::abs(before.values[i] - after.values[i]));
         EXPECT_GT(raw_difference, 20);
+    }
+}
+
+// Particle images of 2.5 px move by the fraction of a pixel asked for, within a few thousandths
+// (linear interpolation lags by up to a fifth): each deformed image of a pair 0.3 or 0.6 px
+// apart matches the sequence's own frame half way between them, as the window correlation
+// measures.
+TEST(DeformImage, SubPixelDeformationOfParticleImagesIsAccurate) {
+    auto frame_of = [](double shift, uint64_t k) {
+        synthetic::ParticleImageGenerator generator(std::make_shared<synthetic::UniformShift>(synthetic::Vec2{shift, -shift}),
+                                                    synthetic::ParticleParameters{}, 192, 192);
+        Image image(192, 192);
+        image.values = generator.render(k);
+        return upload(image);
+    };
+    ShakeTheWindow correlation(std::make_shared<ShakeTheWindowSettings>());
+    auto mean_shift = [&](const std::shared_ptr<CudaImageOwned>& a, const std::shared_ptr<CudaImageOwned>& b) {
+        const auto zero_image = upload(Field(48, 48, Vec{0.0f, 0.0f}));
+        const CudaImageRef zero(*zero_image);
+        const Field out = download_field(correlation.run_window(32, 4, CudaImageRef(*a), CudaImageRef(*b), zero));
+        Vec mean{0.0f, 0.0f};
+        int n = 0;
+        for (uint32_t j = 1; j + 1 < out.height; ++j) {
+            for (uint32_t i = 1; i + 1 < out.width; ++i, ++n) {
+                mean[0] += out.at(i, j)[0];
+                mean[1] += out.at(i, j)[1];
+            }
+        }
+        return Vec{mean[0] / n, mean[1] / n};
+    };
+    for (double shift : {0.3, 0.6, 1.7}) {
+        SCOPED_TRACE(shift);
+        const auto before = frame_of(shift, 0);
+        const auto after = frame_of(shift, 1);
+        const auto middle = frame_of(shift / 2, 1);
+        const auto field_image = upload(Field(48, 48, Vec{float(shift), float(-shift)}));
+        const CudaImageRef field(*field_image);
+        DeformImage step;
+        const auto deformed_previous = step.deform(CudaImageRef(*before), field, -0.5f, 4);
+        const auto deformed_current = step.deform(CudaImageRef(*after), field, 0.5f, 4);
+        for (const Vec& residual : {mean_shift(deformed_previous, middle), mean_shift(middle, deformed_current)}) {
+            EXPECT_NEAR(residual[0], 0.0, 0.008);
+            EXPECT_NEAR(residual[1], 0.0, 0.008);
+        }
+        // The measurement sees the undeformed half shift.
+        EXPECT_NEAR(mean_shift(before, middle)[0], shift / 2, 0.01);
     }
 }
 

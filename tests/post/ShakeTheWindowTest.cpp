@@ -171,8 +171,10 @@ TEST(ShakeTheWindow, WindowSizesOutsideTheTableAreRefused) {
         }
         EXPECT_FALSE(f->processed_vecs);
     }
-    const CudaImageRef view(*upload(image));
-    const CudaImageRef predictor(*upload(Field(16, 16)));
+    const auto view_image = upload(image);
+    const CudaImageRef view(*view_image);
+    const auto predictor_image = upload(Field(16, 16));
+    const CudaImageRef predictor(*predictor_image);
     EXPECT_THROW(
         {
             try {
@@ -233,8 +235,10 @@ TEST(ShakeTheWindow, PredictorSpacingFollowsTheWidthRatio) {
     const Field linear = make_field(32, 24, [](uint32_t x, uint32_t) { return Vec{to_half(0.1f * x), 0.0f}; });
     Windows windows;
     const Field by_process = windows.run(2, image, image, linear);
-    const CudaImageRef view(*upload(image));
-    const CudaImageRef predictor(*upload(linear));
+    const auto view_image = upload(image);
+    const CudaImageRef view(*view_image);
+    const auto predictor_image = upload(linear);
+    const CudaImageRef predictor(*predictor_image);
     EXPECT_EQ(download_field(windows.step.run_window(32, 4, view, view, predictor)).values, by_process.values);
     EXPECT_NE(download_field(windows.step.run_window(32, 2, view, view, predictor)).values, by_process.values);
 }
