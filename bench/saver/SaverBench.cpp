@@ -1,4 +1,5 @@
-// Files per second for 1-megapixel frames with all five variables, on every hardware thread.
+// Files per second for 1-megapixel frames with all five variables, on every hardware thread
+// (writers 0) and on one writer.
 #include <benchmark/benchmark.h>
 
 #include <cuda_fp16.h>
@@ -58,8 +59,10 @@ std::shared_ptr<OpticalFlowImage> template_frame() {
 void BM_SaverFilesPerSecond(benchmark::State& state) {
     const CUcontext context = make_test_context_current();
     const bool compression = state.range(0) != 0;
+    // 0: one writer per hardware thread, as the program runs; else that many writers.
+    const unsigned writers = state.range(1) ? static_cast<unsigned>(state.range(1)) : std::max(1u, std::thread::hardware_concurrency());
     const auto model = template_frame();
-    const size_t files_per_run = 2 * std::max(1u, std::thread::hardware_concurrency());
+    const size_t files_per_run = 2 * writers;
     TempFolder folder("bench-saver");
     auto settings = std::make_shared<OpticalFlowSaverSettings>();
     settings->output_directory = folder.path().string();
@@ -83,7 +86,7 @@ void BM_SaverFilesPerSecond(benchmark::State& state) {
         auto source = std::make_shared<FrameListSource>(std::move(frames));
         Pipeline pipeline;
         pipeline.source = source;
-        pipeline.processors = {std::make_shared<OpticalFlowSaver>(settings, context)};
+        pipeline.processors = {std::make_shared<OpticalFlowSaver>(settings, context, [writers] { return writers; })};
         pipeline.sink = std::make_shared<DummyImageSink>(true);
         state.ResumeTiming();
         pipeline.run();
@@ -95,7 +98,12 @@ void BM_SaverFilesPerSecond(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations() * files_per_run), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_SaverFilesPerSecond)->ArgName("compression")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// All cores, and one writer for the ratio.
+BENCHMARK(BM_SaverFilesPerSecond)
+    ->ArgNames({"compression", "writers"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -20,6 +21,15 @@ namespace {
 // A system that cannot tell its hardware threads still gets one writer and room for one frame.
 size_t at_least_one(unsigned count) {
     return std::max<size_t>(count, 1);
+}
+
+// matio stamps its default header text with ctime(), whose buffer is shared by the process,
+// so writers create their files one at a time; the variables are then written in parallel.
+std::mutex mat_create_mutex;
+
+mat_t* create_mat_file(const std::string& path) {
+    std::lock_guard lock(mat_create_mutex);
+    return Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
 }
 
 struct MatFileCloser {
@@ -182,7 +192,7 @@ void OpticalFlowSaver::save(const OpticalFlowImage& frame) {
 
 void OpticalFlowSaver::write_file(const OpticalFlowImage& frame, const OpticalFlowSaverSettings& settings,
                                   const std::string& path) {
-    MatFile file(Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5));
+    MatFile file(create_mat_file(path));
     if (!file) throw std::runtime_error("Failed to open mat file: " + path);
 
     {
