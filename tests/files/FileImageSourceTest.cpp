@@ -388,29 +388,40 @@ TEST(FileImageSourceFailure, ColourFileInTheMiddle) {
 }
 
 // Of two failing files the error of the earlier one is reported, after the frames before it,
-// even when the later one fails first.
-TEST(FileImageSourceFailure, EarliestFailureWins) {
-    std::mutex mutex;
-    std::condition_variable failed_cv;
-    bool later_failed = false;
-    FileImageSource source(file_names(30), 8);
-    source.image_loader = [&](const std::string& path) -> std::shared_ptr<CPUImageOwned> {
-        if (path == "f9") {
-            std::lock_guard lock(mutex);
-            later_failed = true;
-            failed_cv.notify_all();
-            throw std::runtime_error("file 9 broken");
-        }
-        if (path == "f4") {
+// whichever of the two fails first.
+TEST(FileImageSourceFailure, EarliestFileWins) {
+    for (const char* fails_first : {"f9", "f4"}) {
+        SCOPED_TRACE(fails_first);
+        // Both are being decoded at once (file 4 waits for file 9 to start), then they fail
+        // in the chosen order.
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool nine_started = false;
+        bool first_failed = false;
+        FileImageSource source(file_names(30), 8);
+        source.image_loader = [&](const std::string& path) -> std::shared_ptr<CPUImageOwned> {
+            if (path != "f4" && path != "f9") {
+                return tiny_image(path);
+            }
             std::unique_lock lock(mutex);
-            failed_cv.wait_for(lock, 30s, [&] { return later_failed; });
-            throw std::runtime_error("file 4 broken");
-        }
-        return tiny_image(path);
-    };
-    CollectingSink sink;
-    EXPECT_EQ(run_directly(source, sink), "file 4 broken");
-    EXPECT_THAT(sink.numbers(), ElementsAreArray(sequence(4, 30)));
+            if (path == "f9") {
+                nine_started = true;
+                changed.notify_all();
+            } else {
+                changed.wait_for(lock, 30s, [&] { return nine_started; });
+            }
+            if (path == fails_first) {
+                first_failed = true;
+                changed.notify_all();
+            } else {
+                changed.wait_for(lock, 30s, [&] { return first_failed; });
+            }
+            throw std::runtime_error("file " + path.substr(1) + " broken");
+        };
+        CollectingSink sink;
+        EXPECT_EQ(run_directly(source, sink), "file 4 broken");
+        EXPECT_THAT(sink.numbers(), ElementsAreArray(sequence(4, 30)));
+    }
 }
 
 // Through the element's own thread the error reaches the pipeline's handler, which reports
