@@ -17,15 +17,23 @@ __device__ inline int clamp_index(int value, int size) { return value < 0 ? 0 : 
 // that as a residual of several hundredths of a pixel. Three lobes cut it tenfold.
 template <int TAPS>
 __device__ inline void lanczos_weights(float t, float (&w)[TAPS]) {
-    constexpr float lobes = TAPS / 2;
+    constexpr int lobes = TAPS / 2;
     constexpr float pi = 3.14159265358979f;
+    // With x = m - t for the whole offsets m: sin(pi x) = -(-1)^m sin(pi t), and
+    // sin(pi x / lobes) from the sine and cosine of pi t / lobes by the angle-sum rule.
+    const float sin_t = sinf(pi * t);
+    const float sin_l = sinf(pi * t / lobes);
+    const float cos_l = cosf(pi * t / lobes);
     float sum = 0.0f;
     for (int i = 0; i < TAPS; ++i) {
-        const float x = static_cast<float>(i - (TAPS / 2 - 1)) - t;
+        const int m = i - (lobes - 1);
+        const float x = static_cast<float>(m) - t;
         float v = 1.0f;
-        if (fabsf(x) > 1e-6f) {
-            const float px = pi * x;
-            v = lobes * sinf(px) * sinf(px / lobes) / (px * px);
+        if (fabsf(x) > 1e-4f) {
+            const float sin_x = (m % 2 == 0) ? -sin_t : sin_t;
+            const float a = pi * static_cast<float>(m) / lobes;
+            const float sin_xl = sinf(a) * cos_l - cosf(a) * sin_l;
+            v = lobes * sin_x * sin_xl / (pi * pi * x * x);
         }
         w[i] = v;
         sum += v;
