@@ -18,6 +18,7 @@ struct RawVector {
     short x;
     short y;
 };
+static_assert(sizeof(RawVector) == 4 && sizeof(__half2) == 4, "the tiles hold 4-byte elements");
 
 // Moves the block's TILE x TILE square of input through a shared tile padded by one column,
 // so that both the reads of input rows and the writes of output rows are contiguous and the

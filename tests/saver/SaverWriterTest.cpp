@@ -197,6 +197,27 @@ TEST_F(SaverElement, AMissingFolderIsReportedForEveryFrameWithoutAHang) {
     EXPECT_EQ(sink->received(), range(4));
 }
 
+// The folder is checked when the saver is built, but the panel can clear it afterwards; the
+// writers then refuse instead of writing at the root of the file system.
+TEST_F(SaverElement, AFolderClearedAfterConstructionWritesNothing) {
+    build_chain(frames(3, [](FrameSpec& spec, uint64_t i) { spec.frame_number = 987650 + i; }), [] { return 2u; });
+    {
+        std::lock_guard lock(settings->mutex);
+        settings->output_directory.clear();
+    }
+    testing::internal::CaptureStderr();
+    pipeline.run();
+    finish_draining();
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (uint64_t i = 0; i < 3; ++i) {
+        EXPECT_NE(log.find("OpticalFlowSaver: frame " + std::to_string(987650 + i) +
+                           " not saved: no output directory set, nothing written"),
+                  std::string::npos)
+            << log;
+        EXPECT_FALSE(std::filesystem::exists("/flow_" + std::to_string(987650 + i) + ".mat"));
+    }
+}
+
 TEST_F(SaverElement, ASystemReportingNoHardwareThreadsStillGetsOneWriter) {
     std::atomic<int> asked{0};
     build_chain(frames(6), [&] {
