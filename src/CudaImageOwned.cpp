@@ -5,7 +5,7 @@
 #include "PinnedImageOwned.h"
 
 CudaImageOwned::CudaImageOwned(const ImageFormat& format, cudaStream_t stream) : format(format), stream(stream) {
-    CHECK_CUDA(cudaMallocAsync(&this->device_ptr, uint64_t{format.pitch} * format.height, stream));
+    CHECK_CUDA(cudaMallocAsync(&this->device_ptr, format.total_size(), stream));
 }
 
 CudaImageOwned::CudaImageOwned(const std::shared_ptr<CPUImageOwned>& cpu_image, cudaStream_t stream)

@@ -33,7 +33,7 @@ void CudaImageRef::copy_to(void* destination, size_t destination_pitch) const {
 
 std::shared_ptr<CudaImageOwned> CudaImageRef::clone() const {
     void* copy_data = nullptr;
-    CHECK_CUDA(cudaMallocAsync(&copy_data, uint64_t{this->format.pitch} * this->format.height, this->stream));
+    CHECK_CUDA(cudaMallocAsync(&copy_data, this->format.total_size(), this->stream));
     // Owned before the copy, so a failing copy frees the memory.
     auto copy = std::make_shared<CudaImageOwned>(copy_data, format, stream);
     CHECK_CUDA(cudaMemcpy2DAsync(copy_data, this->format.pitch, this->device_ptr, this->format.pitch,

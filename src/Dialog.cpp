@@ -221,7 +221,9 @@ void Dialog::collect(int timeout_ms) {
         }
         if (got > 0) {
             output.append(buffer, static_cast<size_t>(got));
-            timeout_ms = 0;  // take what is there without waiting again
+            if (timeout_ms > 0) {
+                timeout_ms = 0;  // a poll takes what is there without waiting again
+            }
             continue;
         }
         // End of output: zenity is exiting.

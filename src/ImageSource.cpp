@@ -18,9 +18,9 @@ void ImageSource::send(std::shared_ptr<OpticalFlowImage> frame) {
     FrameQueue& queue = linked(next);
     {
         std::unique_lock lock(queue.mutex);
-        // A stop without draining clears running and wakes this wait (see stop), so a
-        // producer whose consumer no longer pops is not left waiting forever.
-        queue.not_full.wait(lock, [&] { return queue.frames.size() < queue.capacity || !running.load(); });
+        // A stop without draining sets discarding and wakes this wait, so a producer whose
+        // consumer no longer pops is not left waiting forever.
+        queue.not_full.wait(lock, [&] { return queue.frames.size() < queue.capacity || discarding.load(); });
         if (queue.frames.size() >= queue.capacity) {
             return;  // stopping: the frame is dropped like every other frame in flight
         }

@@ -9,6 +9,7 @@
 void PipelineElement::start() {
     running.exchange(true);
     finished.exchange(false);
+    discarding.store(false);
     thread = std::thread(&PipelineElement::run_guarded, this);
 }
 
@@ -56,6 +57,7 @@ void PipelineElement::stop(bool drain) {
         if (!running.compare_exchange_strong(expected, false)) {
             return;
         }
+        discarding.store(true);
         release_blocked_send();
         wake_worker();
         if (thread.joinable()) {
@@ -66,7 +68,7 @@ void PipelineElement::stop(bool drain) {
 }
 
 void PipelineElement::release_blocked_send() {
-    // A producer waiting in send for room downstream re-checks running when woken; without
+    // A producer waiting in send for room downstream re-checks discarding when woken; without
     // this a consumer that has stopped taking frames would keep it, and this stop, waiting.
     auto* source = dynamic_cast<ImageSource*>(this);
     if (source == nullptr || source->next == nullptr) {

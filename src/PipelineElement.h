@@ -50,6 +50,9 @@ public:
     void mark_finished();
 
 protected:
+    // Set by a stop without draining until the next start: a send waiting for room gives up.
+    std::atomic<bool> discarding{false};
+
     // For concrete elements' destructors: when still running, logs the destruction line and
     // stops without draining, so the thread never outlives the members it uses.
     void stop_on_destroy();

@@ -2,7 +2,7 @@
 #include "CheckError.h"
 #include "Log.h"
 // The line numbers of the checked calls below appear in error reports; keep them stable.
-CudaPerformanceMonitor::CudaPerformanceMonitor(int64_t window_seconds, uint64_t limit) : PerformanceMonitor(window_seconds * 1000000000, limit) {
+CudaPerformanceMonitor::CudaPerformanceMonitor(int64_t window_seconds, uint64_t limit, TimeSource time_source) : PerformanceMonitor(std::chrono::seconds(window_seconds), limit, std::move(time_source)) {
     CHECK_CUDA(cudaEventCreate(&this->start_evt_obj));
     try { CHECK_CUDA(cudaEventCreate(&this->stop_evt_obj)); } catch (...) { cudaEventDestroy(this->start_evt_obj); throw; }
 }
@@ -45,3 +45,4 @@ void CudaPerformanceMonitor::sync() {
     started = false;
     stopped = false;
 }
+

@@ -11,7 +11,7 @@
 // and the operation carries on. Used by one thread only.
 class CudaPerformanceMonitor : public PerformanceMonitor {
 public:
-    CudaPerformanceMonitor(int64_t window_seconds, uint64_t limit);
+    CudaPerformanceMonitor(int64_t window_seconds, uint64_t limit, TimeSource time_source = {});
     ~CudaPerformanceMonitor() override;
 
     using PerformanceMonitor::start;
