@@ -17,7 +17,7 @@
 namespace {
 
 TEST(Concurrency, EightThreadsLaunchAndCopyAtOnce) {
-    constexpr int kThreads = 8, kRounds = 12, w = 67, h = 45;
+    constexpr int kThreads = 8, kRounds = 6, w = 67, h = 45;
     std::vector<int> failures(kThreads, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {

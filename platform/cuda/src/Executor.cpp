@@ -53,6 +53,9 @@ struct FiberStack {
   char* base = nullptr;  // lowest usable address
   size_t size = 0;
   size_t colour = 0;     // bytes left unused at the top, different per stack
+#if defined(MORVALEN_TSAN)
+  void* tsan_fiber = nullptr;  // creating ThreadSanitizer fibers is costly: one per stack, reused
+#endif
 };
 
 // Stacks are reused: a fiber that finishes hands its stack to the next CUDA thread.
@@ -78,11 +81,20 @@ class StackCache {
     // Stack tops an equal distance apart would share cache sets; a block's fibers switch
     // among hundreds of them, so each top is shifted by a different multiple of 64 bytes.
     const size_t colour = (mapped_++ * 64 * 7) % 4096;
-    return FiberStack{static_cast<char*>(p) + kGuardSize, kStackSize, colour};
+    FiberStack stack{static_cast<char*>(p) + kGuardSize, kStackSize, colour};
+#if defined(MORVALEN_TSAN)
+    stack.tsan_fiber = __tsan_create_fiber(0);
+#endif
+    return stack;
   }
   void put(FiberStack s) { free_.push_back(s); }
   ~StackCache() {
-    for (FiberStack s : free_) munmap(s.base - kGuardSize, s.size + kGuardSize);
+    for (FiberStack s : free_) {
+#if defined(MORVALEN_TSAN)
+      __tsan_destroy_fiber(s.tsan_fiber);
+#endif
+      munmap(s.base - kGuardSize, s.size + kGuardSize);
+    }
   }
 
  private:
@@ -189,7 +201,7 @@ void start_fiber(Fiber& f) {
   f.context = bcd::make_fcontext(f.stack.base + f.stack.size - f.stack.colour, f.stack.size - f.stack.colour,
                                  fiber_entry);
 #if defined(MORVALEN_TSAN)
-  f.tsan_fiber = __tsan_create_fiber(0);
+  f.tsan_fiber = f.stack.tsan_fiber;
 #endif
 }
 
@@ -211,9 +223,6 @@ void resume(Block* b, Fiber* f) {
 #endif
   b->current = nullptr;
   if (f->finished) {
-#if defined(MORVALEN_TSAN)
-    __tsan_destroy_fiber(f->tsan_fiber);
-#endif
     stack_cache.put(f->stack);
   }
 }
