@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -12,19 +13,29 @@ bool gui_enabled = false;
 
 namespace {
 
-std::once_flag log_file_once;
-std::optional<std::ofstream> log_file;
-// Serialises whole lines: without it, lines from different threads could interleave and
-// the unsynchronised file stream would be a data race.
-std::mutex log_mutex;
+// The log state is never destroyed: threads and static objects may still log while the
+// process exits, after function-local and global objects of other files are gone. Every line
+// is flushed, so nothing is lost when the operating system closes the file.
+struct LogState {
+    std::once_flag file_once;
+    std::optional<std::ofstream> file;
+    // Serialises whole lines: without it, lines from different threads could interleave and
+    // the unsynchronised file stream would be a data race.
+    std::mutex mutex;
+};
 
-void open_log_file() {
+LogState& log_state() {
+    static LogState* state = new LogState();
+    return *state;
+}
+
+void open_log_file(LogState& state) {
     const char* path = std::getenv("QUENDA_LOG_FILE");
     if (path == nullptr) {
         return;
     }
-    log_file.emplace(path, std::ios::out | std::ios::trunc);
-    if (!log_file->is_open()) {
+    state.file.emplace(path, std::ios::out | std::ios::trunc);
+    if (!state.file->is_open()) {
         std::cerr << "failed to open QUENDA_LOG_FILE " << path << "\n" << std::flush;
     }
 }
@@ -32,12 +43,13 @@ void open_log_file() {
 }  // namespace
 
 void log_message(const std::string& text) {
-    std::call_once(log_file_once, open_log_file);
-    std::lock_guard lock(log_mutex);
+    LogState& state = log_state();
+    std::call_once(state.file_once, open_log_file, std::ref(state));
+    std::lock_guard lock(state.mutex);
     std::cerr << text << std::flush;
-    if (log_file) {
-        *log_file << text << std::flush;
-        if (!log_file->good()) {
+    if (state.file) {
+        *state.file << text << std::flush;
+        if (!state.file->good()) {
             std::cerr << "log file output stream failed\n" << std::flush;
         }
     }

@@ -5,7 +5,8 @@
 PinnedImageOwned::PinnedImageOwned(const ImageFormat& format) {
     this->format = format;
     void* ptr = nullptr;
-    CHECK_CUDA(cudaMallocHost(&ptr, format.total_size()));
+    uint64_t size = format.total_size();
+    CHECK_CUDA(cudaMallocHost(&ptr, size));
     data = static_cast<uint8_t*>(ptr);
 }
 

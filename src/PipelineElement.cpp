@@ -2,11 +2,16 @@
 
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 
 #include "ImageSource.h"
 #include "Log.h"
 
 void PipelineElement::start() {
+    // Assigning over a joinable thread would terminate the process.
+    if (thread.joinable()) {
+        throw std::logic_error(name() + " started while it still holds its thread");
+    }
     running.exchange(true);
     finished.exchange(false);
     discarding.store(false);

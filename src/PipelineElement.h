@@ -24,7 +24,8 @@ public:
     PipelineElement(const PipelineElement&) = delete;
     PipelineElement& operator=(const PipelineElement&) = delete;
 
-    // Sets running, clears finished and starts the thread. The element must hold no thread.
+    // Sets running, clears finished and starts the thread. An element that still holds its
+    // thread (started and not stopped) throws std::logic_error.
     virtual void start();
     // A running element logs "background runner destructed without first stopping" and
     // is stopped here as a last resort; concrete elements call stop_on_destroy() first

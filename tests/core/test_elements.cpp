@@ -153,6 +153,16 @@ TEST(PipelineElement, StopOnAnIdleElementDoesNothing) {
     }
 }
 
+TEST(PipelineElement, StartingWhileHoldingTheThreadIsRefused) {
+    RecordingSink sink;
+    sink.start();
+    EXPECT_THROW(sink.start(), std::logic_error);
+    EXPECT_TRUE(sink.running.load());
+    sink.stop(true);
+    EXPECT_NO_THROW(sink.start());
+    sink.stop(false);
+}
+
 TEST(PipelineElement, EndMarkerEndsTheProcessorLoopWithoutProcessing) {
     RecordingProcessor processor;
     FrameQueue downstream;
