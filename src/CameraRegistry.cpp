@@ -1,18 +1,30 @@
 #include "CameraRegistry.h"
 
+#include <new>
+
 #include "AravisAPI.h"
 #include "CameraSource.h"
 #include "NeoAPICameraAPI.h"
 #include "VimbaAPI.h"
 
+namespace {
+
+// Builds a T in static storage that is never destroyed: the back-ends own process-wide SDK
+// state whose own exit handlers may still run after the registry's vector is gone.
+template <typename T>
+T* never_destroyed() {
+    alignas(T) static unsigned char storage[sizeof(T)];
+    return new (storage) T();
+}
+
+}  // namespace
+
 std::vector<CameraAPI*>& camera_apis() {
-    // The back-ends are deliberately never destroyed: they own process-wide SDK state
-    // whose own exit handlers run after this vector is gone.
     static std::vector<CameraAPI*> apis;
     if (apis.empty()) {
-        apis.push_back(new VimbaAPI());
-        apis.push_back(new AravisAPI());
-        apis.push_back(new NeoAPICameraAPI());
+        apis.push_back(never_destroyed<VimbaAPI>());
+        apis.push_back(never_destroyed<AravisAPI>());
+        apis.push_back(never_destroyed<NeoAPICameraAPI>());
     }
     return apis;
 }

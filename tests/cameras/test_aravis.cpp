@@ -5,6 +5,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "AravisAPI.h"
 #include "AravisError.h"
 #include "AravisSource.h"
@@ -48,7 +50,7 @@ public:
         size_t at = xml.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         xml.replace(at, from.size(), to);
-        path = testing::TempDir() + "morvalen-fake-camera.xml";
+        path = testing::TempDir() + "morvalen-fake-camera-" + std::to_string(getpid()) + ".xml";
         std::ofstream(path) << xml;
         arv_set_fake_camera_genicam_filename(path.c_str());
     }

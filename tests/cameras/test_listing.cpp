@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace {
 
 struct Outcome {
@@ -23,13 +25,18 @@ std::string read_file(const std::string& path) {
 
 // Runs the program with the simulation variables cleared except those given.
 Outcome run(const std::string& program, const std::string& environment, const std::string& arguments) {
-    std::string out = testing::TempDir() + "listing.out";
-    std::string err = testing::TempDir() + "listing.err";
+    // ctest runs the cases in parallel processes: each needs files of its own.
+    std::string base = testing::TempDir() + "listing-" + std::to_string(getpid());
+    std::string out = base + ".out";
+    std::string err = base + ".err";
     std::string command = "env -u GENICAM_GENTL64_PATH -u MORVALEN_SIM_VIMBA_CAMERAS -u MORVALEN_SIM_NEOAPI_CAMERAS "
                           "-u MORVALEN_SIM_VIMBA_STARTUP_ERROR -u QUENDA_LOG_FILE " +
                           environment + " '" + program + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
     int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return outcome;
 }
 
 const std::string nothing_found =
