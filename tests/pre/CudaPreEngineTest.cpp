@@ -306,7 +306,7 @@ TEST_F(CudaPreEngineNvofaTest, UniformShiftGivesShiftOnTopAndNegativeBelow) {
     const double dx = 3.5, dy = -2.25;
     const uint32_t width = 256, height = 190;  // 190 is not a multiple of the grid
     synthetic::ParticleImageGenerator generator(std::make_shared<synthetic::UniformShift>(synthetic::Vec2{dx, dy}),
-                                                synthetic::ParticleParameters{}, width, height);
+                                                particles(), width, height);
     for (bool steps_on : {false, true}) {
         SCOPED_TRACE(steps_on);
         make_pre(engine, steps_on);

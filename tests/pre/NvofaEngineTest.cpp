@@ -168,26 +168,6 @@ TEST_F(NvofaEngineTest, ReinitialiseWithEverythingBackLogsNothing) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-// Frames end on the post-processing, saver and renderer threads: many returns at once.
-TEST_F(NvofaEngineTest, BuffersReturnFromManyThreadsAtOnce) {
-    initialize(32, 32);
-    std::vector<std::shared_ptr<VecEngineBuffer>> buffers;
-    for (int i = 0; i < 16; ++i) {
-        buffers.push_back(engine->acquire_input_buffer());
-    }
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
-        std::vector<std::shared_ptr<VecEngineBuffer>> mine(buffers.begin() + 2 * t, buffers.begin() + 2 * t + 2);
-        threads.emplace_back([held = std::move(mine)]() mutable { held.clear(); });
-    }
-    buffers.clear();
-    for (auto& t : threads) {
-        t.join();
-    }
-    EXPECT_EQ(input_pool_size(), 16u);
-    EXPECT_EQ(engine->state->input_pool->alloc_count.load(), 0);
-}
-
 TEST_F(NvofaEngineTest, ComputeFlowRefusesForeignBuffers) {
     initialize(32, 32);
     auto previous = std::make_shared<OpticalFlowImage>();

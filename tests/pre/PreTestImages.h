@@ -16,6 +16,7 @@
 #include "CudaImageRef.h"
 #include "OpticalFlowImage.h"
 #include "PinnedImageOwned.h"
+#include "synthetic/ParticleParameters.h"
 
 namespace pretest {
 
@@ -85,6 +86,13 @@ std::vector<T> textured(uint32_t width, uint32_t height, uint32_t seed, uint32_t
         }
     }
     return pixels;
+}
+
+// 8-bit particle images as the flow tests use them.
+inline synthetic::ParticleParameters particles() {
+    synthetic::ParticleParameters parameters;
+    parameters.diameter = 2.4;
+    return parameters;
 }
 
 } // namespace pretest
