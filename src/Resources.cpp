@@ -3,9 +3,11 @@
 #define GLFW_INCLUDE_NONE
 #include <FreeImage.h>
 #include <GLFW/glfw3.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,21 @@ constexpr const char* display_name = "Morvalen";
 
 // Shared by init_freeimage and load_window_icon (through init_freeimage).
 std::once_flag freeimage_once;
+
+// Where FreeImage decodes TIFF through the system's libtiff (as Debian builds it), libtiff's
+// default handlers print dozens of "unknown tag" lines to the error stream for every file
+// read or written. The failures that matter reach freeimage_error_handler through FreeImage
+// itself, so libtiff's own output is switched off. The library is already loaded with
+// FreeImage; where FreeImage carries its own copy these symbols are absent and nothing changes.
+void silence_libtiff() {
+    using Handler = void (*)(const char* module, const char* format, va_list arguments);
+    using SetHandler = Handler (*)(Handler);
+    for (const char* name : {"TIFFSetErrorHandler", "TIFFSetWarningHandler"}) {
+        if (void* set = dlsym(RTLD_DEFAULT, name)) {
+            reinterpret_cast<SetHandler>(set)(nullptr);
+        }
+    }
+}
 
 }  // namespace
 
@@ -124,6 +141,7 @@ void init_freeimage_once() {
     FreeImage_SetOutputMessage([](FREE_IMAGE_FORMAT format, const char* message) {
         freeimage_error_handler(int(format), message);
     });
+    silence_libtiff();
 }
 
 void freeimage_error_handler(int format, const char* message) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "CaptureLog.h"
 #include "FileImageSource.h"
 #include "Resources.h"
 #include "TestImages.h"
@@ -152,6 +153,15 @@ TEST(LoadImageErrors, NameTheFile) {
             EXPECT_THAT(error, HasSubstr(c.detail));
         }
     }
+}
+
+// libtiff, beneath FreeImage, would print a line for every EXIF tag it does not know.
+TEST(LoadImage, TiffLeavesTheErrorStreamAlone) {
+    fs::path path = scratch_folder() / "quiet.tif";
+    write_grey8(path, 4);
+    CaptureLog log;
+    EXPECT_EQ(FileImageSource::load_image(path.string())->format.width, 37u);
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST(FreeImageErrorHandler, NamesTheFormatAndNeverANullName) {
