@@ -230,19 +230,6 @@ void sample_patch(const Plane& img, float x, float y, float* out) {
   }
 }
 
-// Copies the P x P block at integer (x, y), replicating the border.
-template <int P>
-void copy_patch(const Plane& img, int x, int y, float* out) {
-  if (x >= 0 && y >= 0 && x + P <= img.w && y + P <= img.h) {
-    for (int r = 0; r < P; ++r) std::memcpy(out + r * P, img.row(y + r) + x, P * sizeof(float));
-    return;
-  }
-  for (int r = 0; r < P; ++r) {
-    const float* s = img.row(clampi(y + r, 0, img.h - 1));
-    for (int c = 0; c < P; ++c) out[r * P + c] = s[clampi(x + c, 0, img.w - 1)];
-  }
-}
-
 // Zero-mean template of one P x P patch with its Gauss–Newton system.
 template <int P>
 struct Template {
@@ -312,7 +299,6 @@ template <int P>
 void integer_search(const Level& level, const Template<P>& tpl, int ox, int oy, int radius, float& dx, float& dy) {
   const int cx = static_cast<int>(std::lround(dx));
   const int cy = static_cast<int>(std::lround(dy));
-  float w[P * P];
   float best = 0.0f;
   int bx = cx, by = cy;
   bool first = true;
@@ -323,8 +309,19 @@ void integer_search(const Level& level, const Template<P>& tpl, int ox, int oy, 
   if (u0 > u1 || v0 > v1) return;
   for (int v = v0; v <= v1; ++v) {
     for (int u = u0; u <= u1; ++u) {
-      copy_patch<P>(level.reference, ox + u, oy + v, w);
-      const float cost = tpl.zssd(w);
+      // The window lies inside, so the sums run straight over the reference rows:
+      // sum (w - mean w - t)^2 = sum w^2 - (sum w)^2 / n - 2 sum w t + sum t^2, as sum t = 0.
+      float sw = 0.0f, sww = 0.0f, swt = 0.0f;
+      for (int r = 0; r < P; ++r) {
+        const float* s = level.reference.row(oy + v + r) + ox + u;
+        const float* t = tpl.t + r * P;
+        for (int c = 0; c < P; ++c) {
+          sw += s[c];
+          sww += s[c] * s[c];
+          swt += s[c] * t[c];
+        }
+      }
+      const float cost = sww - sw * sw / static_cast<float>(P * P) - 2.0f * swt + tpl.tt;
       // Ties go to the candidate nearest the prediction, so flat regions keep it.
       const bool nearer = std::abs(u - cx) + std::abs(v - cy) < std::abs(bx - cx) + std::abs(by - cy);
       if (first || cost < best || (cost == best && nearer)) {
@@ -461,10 +458,11 @@ void replace_outliers(PatchGrid& g, float epsilon) {
       bool replace = !g.valid[i];
       if (!replace) {
         float res[8];
-        for (int k = 0; k < m; ++k) res[k] = std::hypot(nx[k] - mx, ny[k] - my);
-        const float spread = median_of(res, m);
-        const float r = std::hypot(g.spare[2 * i] - mx, g.spare[2 * i + 1] - my);
-        replace = r / (spread + epsilon) > 2.0f;
+        for (int k = 0; k < m; ++k) res[k] = (nx[k] - mx) * (nx[k] - mx) + (ny[k] - my) * (ny[k] - my);
+        const float spread = std::sqrt(median_of(res, m));
+        const float ex = g.spare[2 * i] - mx, ey = g.spare[2 * i + 1] - my;
+        const float limit = 2.0f * (spread + epsilon);
+        replace = ex * ex + ey * ey > limit * limit;
       }
       if (replace) {
         g.flow[2 * i] = mx;
