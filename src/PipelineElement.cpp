@@ -1,5 +1,6 @@
 #include "PipelineElement.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <stdexcept>
@@ -102,8 +103,10 @@ bool PipelineElement::wait_for_finish(double seconds) {
         finished_cv.wait(lock, [this] { return finished.load(); });
         return true;
     }
+    // Limits beyond a century would overflow the clock's 64-bit nanoseconds.
+    const double limit = std::min(seconds, 3.0e9);
     auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limit));
     finished_cv.wait_until(lock, deadline, [this] { return finished.load(); });
     return finished.load();
 }

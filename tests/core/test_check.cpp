@@ -1,3 +1,4 @@
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -118,5 +119,14 @@ TEST(CheckErrorDeathTest, OpenGLErrorsAreAllLoggedThenTheProcessExitsWithStatusO
 TEST(CheckError, NoPendingOpenGLErrorReturns) {
     CaptureLog log;
     check_gl_errors(no_error, "f.cpp", 1);
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST(CheckError, GLMacroWrapsCallsWithAndWithoutAValue) {
+    // No context is current here, so OpenGL reports no error and the calls do nothing.
+    CaptureLog log;
+    CHECK_GL(glFlush());
+    GLboolean blending = CHECK_GL(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(blending, GL_FALSE);
     EXPECT_EQ(log.text(), "");
 }

@@ -207,13 +207,13 @@ TEST(PipelineElement, WaitForFinish) {
     source.stop(true);
     EXPECT_TRUE(source.finished.load()) << "stop leaves finished as it is";
 
-    // A negative limit returns only once the source has finished.
     CountingSource gated(5);
     RecordingSink slow_sink;
     gated.next = &slow_sink.queue;
     gated.start();
     EXPECT_FALSE(gated.wait_for_finish(0.0));
-    auto waiter = std::async(std::launch::async, [&] { return gated.wait_for_finish(-1); });
+    // A limit far beyond the clock's range waits like no limit.
+    auto waiter = std::async(std::launch::async, [&] { return gated.wait_for_finish(1e300); });
     EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
         << "the source waits for room in the sink's queue";
     slow_sink.start();  // lets the source send its last frames and finish
