@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "DeviceBuffer.h"
@@ -56,7 +57,10 @@ TEST_P(Transpose, PaddedTileMatchesTheCpu) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OddSizes, Transpose,
-                         ::testing::Values(Size{1, 1}, Size{31, 33}, Size{33, 31}, Size{100, 7}, Size{257, 129}));
+                         ::testing::Values(Size{1, 1}, Size{31, 33}, Size{33, 31}, Size{100, 7}, Size{257, 129}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 TEST_F(Kernels, BlockReduceSumsEachBlockIncludingAPartialOne) {
     const int n = 1000;  // three full blocks of 256 and one of 232
@@ -159,7 +163,14 @@ TEST_P(IndexMap, EveryThreadRunsOnceWithItsIndices) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, IndexMap,
                          ::testing::Values(Config{dim3(3, 2, 2), dim3(4, 3, 2)}, Config{dim3(5), dim3(1024)},
-                                           Config{dim3(2, 3), dim3(16, 16)}, Config{dim3(1), dim3(1, 1, 64)}));
+                                           Config{dim3(2, 3), dim3(16, 16)}, Config{dim3(1), dim3(1, 1, 64)}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             auto text = [](dim3 d) {
+                                 return std::to_string(d.x) + "x" + std::to_string(d.y) + "x" + std::to_string(d.z);
+                             };
+                             return "grid_" + text(c.grid) + "_block_" + text(c.block);
+                         });
 
 struct BadLaunch {
     const char* name;
