@@ -1,6 +1,7 @@
 // Where the output goes: grid sizes, row strides, what is left alone, repeatability.
 
 #include <cuda_runtime_api.h>
+#include <host_platform/Control.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -128,9 +129,17 @@ TEST(Buffers, DescribeThemselves) {
   }
 }
 
-// Work queued on the input stream before Execute is complete when the frames are read.
-TEST(Streams, InputStreamWorkIsSeen) {
+// Work queued on the input stream before Execute is complete when the frames are read; the
+// run is ordered on the output stream, between events recorded there, in the immediate and in
+// the deferred execution mode.
+class Streams : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override { host_platform::set_deferred_execution(false); }
+};
+
+TEST_P(Streams, InputStreamWorkIsSeenAndTheRunIsOrderedOnTheOutputStream) {
   CUcontext context = make_test_context_current();
+  host_platform::set_deferred_execution(GetParam());
   cudaStream_t in = nullptr, out = nullptr;
   ASSERT_EQ(cudaStreamCreate(&in), cudaSuccess);
   ASSERT_EQ(cudaStreamCreate(&out), cudaSuccess);
@@ -151,15 +160,40 @@ TEST(Streams, InputStreamWorkIsSeen) {
                                   frame.data(), w, w, h, cudaMemcpyHostToDevice, in),
                 cudaSuccess);
     }
+    cudaEvent_t start = nullptr, end = nullptr;
+    ASSERT_EQ(cudaEventCreate(&start), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&end), cudaSuccess);
+    ASSERT_EQ(cudaEventRecord(start, out), cudaSuccess);
+    auto* vec_buffer = dynamic_cast<NvOFBufferCudaDevicePtr*>(outputs[0].get());
+    ASSERT_NE(vec_buffer, nullptr);
+    const auto* first_vector = reinterpret_cast<const NV_OF_FLOW_VECTOR*>(vec_buffer->getCudaDevicePtr());
+    std::vector<NV_OF_FLOW_VECTOR> sentinels(24 * 24, NV_OF_FLOW_VECTOR{0x7f7f, 0x7f7f});
+    vec_buffer->UploadData(sentinels.data());
     nvof->Execute(inputs[0].get(), inputs[1].get(), outputs[0].get());
+    // Device memory is host memory here, so a look behind the stream's back shows whether the
+    // run is still waiting for the output stream.
+    const int16_t before_sync = first_vector->flowx;
+    if (GetParam())
+      EXPECT_EQ(before_sync, 0x7f7f) << "deferred: nothing runs before the output stream is synchronised";
+    else
+      EXPECT_NE(before_sync, 0x7f7f) << "immediate: the run is done when Execute returns";
+    ASSERT_EQ(cudaEventRecord(end, out), cudaSuccess);
     ASSERT_EQ(cudaStreamSynchronize(out), cudaSuccess);
+    float ms = 0.0f;
+    ASSERT_EQ(cudaEventElapsedTime(&ms, start, end), cudaSuccess);
+    EXPECT_GT(ms, 0.0f) << "the run lies between the two events";
     std::vector<NV_OF_FLOW_VECTOR> vecs(24 * 24);
     outputs[0]->DownloadData(vecs.data());
     EXPECT_NEAR(vecs[12 * 24 + 12].flowx, 96, 3);
     EXPECT_NEAR(vecs[12 * 24 + 12].flowy, 0, 3);
+    cudaEventDestroy(start);
+    cudaEventDestroy(end);
   }
   cudaStreamDestroy(in);
   cudaStreamDestroy(out);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, Streams, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("deferred") : std::string("immediate"); });
 
 }  // namespace

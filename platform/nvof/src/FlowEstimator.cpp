@@ -632,7 +632,6 @@ struct FlowEstimator::Workspace {
   std::vector<Level> levels;
   std::vector<PatchGrid> grids;
   Plane tmp;
-  std::vector<float> result;
 };
 
 FlowEstimator::FlowEstimator(uint32_t width, uint32_t height, uint32_t grid, NV_OF_PERF_LEVEL level)
@@ -688,6 +687,13 @@ int16_t FlowEstimator::to_fixed_point(double pixels) {
 
 void FlowEstimator::estimate_pixels(const uint8_t* input, std::size_t input_pitch, const uint8_t* reference,
                                     std::size_t reference_pitch, std::vector<float>& flow) {
+  std::lock_guard lock(mutex_);
+  compute(input, input_pitch, reference, reference_pitch);
+  flow.assign(workspace_->grids[0].flow.begin(), workspace_->grids[0].flow.end());
+}
+
+void FlowEstimator::compute(const uint8_t* input, std::size_t input_pitch, const uint8_t* reference,
+                            std::size_t reference_pitch) {
   Workspace& ws = *workspace_;
   const Effort effort = effort_for(level_);
   const int levels = static_cast<int>(ws.levels.size());
@@ -710,14 +716,13 @@ void FlowEstimator::estimate_pixels(const uint8_t* input, std::size_t input_pitc
     replace_outliers(ws.grids[l], l == 0 ? 0.1f : 0.2f);
   }
 
-  const PatchGrid& fine = ws.grids[0];
-  flow.assign(fine.flow.begin(), fine.flow.end());
 }
 
 void FlowEstimator::estimate(const uint8_t* input, std::size_t input_pitch, const uint8_t* reference,
                              std::size_t reference_pitch, NV_OF_FLOW_VECTOR* output, std::size_t output_pitch) {
-  std::vector<float>& flow = workspace_->result;
-  estimate_pixels(input, input_pitch, reference, reference_pitch, flow);
+  std::lock_guard lock(mutex_);
+  compute(input, input_pitch, reference, reference_pitch);
+  const std::vector<float>& flow = workspace_->grids[0].flow;
   parallel_rows(static_cast<int>(grid_height_), 16, [&](int y) {
     auto* row = reinterpret_cast<NV_OF_FLOW_VECTOR*>(reinterpret_cast<uint8_t*>(output) + y * output_pitch);
     for (uint32_t x = 0; x < grid_width_; ++x) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "nvOpticalFlowCommon.h"
@@ -15,7 +16,7 @@
 // cubic sub-pixel sampling of the reference frame; outliers are replaced by the median of
 // their neighbours between levels. At the finest level there is one patch per output cell,
 // centred on it. All parallel work runs on the process-wide worker pool, and the result does
-// not depend on how the work is spread.
+// not depend on how the work is spread. Calls on one estimator are serialised.
 class FlowEstimator {
  public:
   FlowEstimator(uint32_t width, uint32_t height, uint32_t grid, NV_OF_PERF_LEVEL level);
@@ -42,6 +43,9 @@ class FlowEstimator {
  private:
   struct Workspace;
 
+  // The field of the finest level into the workspace; the caller holds mutex_.
+  void compute(const uint8_t* input, std::size_t input_pitch, const uint8_t* reference, std::size_t reference_pitch);
+
   uint32_t width_;
   uint32_t height_;
   uint32_t grid_;
@@ -49,4 +53,5 @@ class FlowEstimator {
   uint32_t grid_height_;
   NV_OF_PERF_LEVEL level_;
   std::unique_ptr<Workspace> workspace_;
+  std::mutex mutex_;  // one estimate at a time: they share the workspace
 };

@@ -2,7 +2,10 @@
 
 #include <cuda_runtime_api.h>
 
+#include <host_platform/Control.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "CudaContextScope.h"
 #include "DeviceBuffer.h"
@@ -109,7 +112,7 @@ NV_OF_STATUS OpticalFlowInstance::init(const NV_OF_INIT_PARAMS* params) {
   params_ = p;
   grid_width_ = (p.width + p.outGridSize - 1) / p.outGridSize;
   grid_height_ = (p.height + p.outGridSize - 1) / p.outGridSize;
-  estimator_ = std::make_unique<FlowEstimator>(p.width, p.height, p.outGridSize, p.perfLevel);
+  estimator_ = std::make_shared<FlowEstimator>(p.width, p.height, p.outGridSize, p.perfLevel);
   initialised_ = true;
   return NV_OF_SUCCESS;
 }
@@ -185,17 +188,26 @@ NV_OF_STATUS OpticalFlowInstance::execute(const NV_OF_EXECUTE_INPUT_PARAMS* in, 
   const auto* reference = reinterpret_cast<const DeviceBuffer*>(in->referenceFrame);
   const auto* output = reinterpret_cast<const DeviceBuffer*>(out->outputBuffer);
 
-  // The frames are read only after the work queued before them on the input stream is done.
+  // The frames are read only after the work queued before them on the input stream is done;
+  // the run itself is queued on the output stream, so it lies between events recorded there
+  // before and after Execute, and readers see the vectors once they synchronise that stream.
   CudaContextScope scope(context_);
   const cudaError_t err = cudaStreamSynchronize(input_stream_);
   if (err != cudaSuccess)
     return fail(NV_OF_ERR_GENERIC, std::string("nvOFExecute: input stream failed: ") + cudaGetErrorName(err));
-  try {
-    estimator_->estimate(static_cast<const uint8_t*>(input->data()), input->stride(),
-                         static_cast<const uint8_t*>(reference->data()), reference->stride(),
-                         static_cast<NV_OF_FLOW_VECTOR*>(output->data()), output->stride());
-  } catch (const std::exception& e) {
-    return fail(NV_OF_ERR_GENERIC, std::string("nvOFExecute: ") + e.what());
-  }
+  std::shared_ptr<FlowEstimator> estimator = estimator_;
+  const auto* a = static_cast<const uint8_t*>(input->data());
+  const auto* b = static_cast<const uint8_t*>(reference->data());
+  auto* vecs = static_cast<NV_OF_FLOW_VECTOR*>(output->data());
+  const std::size_t a_stride = input->stride(), b_stride = reference->stride(), vec_stride = output->stride();
+  const cudaError_t queued = host_platform::run_on_stream(output_stream_, [=] {
+    try {
+      estimator->estimate(a, a_stride, b, b_stride, vecs, vec_stride);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "optical flow run failed: %s\n", e.what());
+    }
+  });
+  if (queued != cudaSuccess)
+    return fail(NV_OF_ERR_GENERIC, std::string("nvOFExecute: output stream failed: ") + cudaGetErrorName(queued));
   return NV_OF_SUCCESS;
 }
