@@ -110,8 +110,8 @@ TEST_F(NvofaEngineTest, BufferViewsDescribeTheAcceleratorBuffers) {
 }
 
 // Buffers still out at a re-initialisation keep their old pool and instance alive: the
-// Part's line is logged for each pool that goes with buffers out, and returning them later
-// touches no freed memory (AddressSanitizer) and does not disturb the new pools.
+// destruction line is logged for each pool that goes with buffers out, and returning them
+// later touches no freed memory (AddressSanitizer) and does not disturb the new pools.
 TEST_F(NvofaEngineTest, ReinitialiseWithBuffersOutLogsAndStaysSafe) {
     initialize(64, 48);
     auto in1 = engine->acquire_input_buffer();
