@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -274,8 +275,9 @@ TEST_F(FakeZenity, MovedChooserKeepsItsProcess) {
 using FakeZenityDeathTest = FakeZenity;
 
 TEST_F(FakeZenityDeathTest, FatalErrorShowsTheErrorBoxWhenTheWindowIsInUse) {
-    EXPECT_DEATH(show_fatal_error("Error in pipeline element CudaPreEngine: only 8 bit images supported for now"),
-                 "fatal error: Error in pipeline element CudaPreEngine: only 8 bit images supported for now\n");
+    EXPECT_EXIT(show_fatal_error("Error in pipeline element CudaPreEngine: only 8 bit images supported for now"),
+                testing::KilledBySignal(SIGABRT),
+                "fatal error: Error in pipeline element CudaPreEngine: only 8 bit images supported for now\n");
     EXPECT_EQ(recorded(), (Args{"zenity", "--error", "--title=Fatal error",
                                 "--text=Error in pipeline element CudaPreEngine: only 8 bit images supported for now",
                                 "--no-markup"}));
@@ -283,6 +285,6 @@ TEST_F(FakeZenityDeathTest, FatalErrorShowsTheErrorBoxWhenTheWindowIsInUse) {
 
 TEST_F(FakeZenityDeathTest, FatalErrorInHeadlessModeShowsNoDialog) {
     gui_enabled = false;
-    EXPECT_DEATH(show_fatal_error("boom"), "^fatal error: boom\n$");
+    EXPECT_EXIT(show_fatal_error("boom"), testing::KilledBySignal(SIGABRT), "^fatal error: boom\n$");
     EXPECT_FALSE(ran());
 }

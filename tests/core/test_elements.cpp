@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <thread>
 
@@ -377,14 +378,15 @@ public:
 
 TEST(PipelineElementDeathTest, ExceptionInTheThreadIsFatalWithTheElementName) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
             ThrowingSource source;
             source.start();
             source.thread.join();
         },
+        testing::KilledBySignal(SIGABRT),
         "fatal error: Error in pipeline element ThrowingSource: cannot read frame 12\n");
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
             ThrowingProcessor processor;
             FrameQueue downstream;
@@ -393,12 +395,14 @@ TEST(PipelineElementDeathTest, ExceptionInTheThreadIsFatalWithTheElementName) {
             processor.start();
             processor.thread.join();
         },
+        testing::KilledBySignal(SIGABRT),
         "fatal error: Error in pipeline element CudaPreEngine: only 8 bit images supported for now\n");
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
             ThrowingNonStandard sink;
             sink.start();
             sink.thread.join();
         },
+        testing::KilledBySignal(SIGABRT),
         "fatal error: Error in pipeline element OddSink: unknown exception\n");
 }
