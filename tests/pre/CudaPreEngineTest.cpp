@@ -340,4 +340,34 @@ TEST_F(CudaPreEngineNvofaTest, UniformShiftGivesShiftOnTopAndNegativeBelow) {
     }
 }
 
+// With queued execution the accelerator's run of pair 0-1 still waits on the output
+// stream when frame 2 is copied into frame 1's buffer; frame 1's backward field must still
+// be the one from frame 1 to frame 0.
+TEST_F(CudaPreEngineNvofaTest, DeferredRunSeesBufferAsItWasQueued) {
+    const double dx = 2.5, dy = 1.25;
+    const uint32_t width = 128, height = 96;
+    synthetic::ParticleImageGenerator generator(std::make_shared<synthetic::UniformShift>(synthetic::Vec2{dx, dy}),
+                                                particles(), width, height);
+    make_pre(engine);
+    std::vector<std::shared_ptr<OpticalFlowImage>> frames;
+    {
+        DeferredExecution deferred;
+        for (uint64_t k = 0; k < 3; ++k) {
+            frames.push_back(feed(generator.render(k), width, height, k));
+        }
+        ASSERT_EQ(cudaStreamSynchronize(output), cudaSuccess);
+    }
+    const CudaImageRef view = frames[1]->raw_vecs->image_ref();
+    const auto raw = download<uint32_t>(view);
+    const uint32_t cols = view.format.width, half = view.format.height / 2;
+    std::vector<int> xs;
+    for (uint32_t y = half + 4; y + 4 < 2 * half; ++y) {
+        for (uint32_t x = 4; x + 4 < cols; ++x) {
+            xs.push_back(static_cast<int16_t>(raw[size_t{y} * cols + x] & 0xffff));
+        }
+    }
+    std::nth_element(xs.begin(), xs.begin() + xs.size() / 2, xs.end());
+    EXPECT_NEAR(xs[xs.size() / 2], -dx * 32, 6) << "backward field of frame 1";
+}
+
 } // namespace
