@@ -24,11 +24,24 @@ void Pipeline::run() {
     producer->next = &sink->queue;
 
     LogLine() << "run pipeline";
-    source->start();
-    for (const auto& processor : processors) {
-        processor->start();
+    std::vector<PipelineElement*> started;
+    try {
+        source->start();
+        started.push_back(source.get());
+        for (const auto& processor : processors) {
+            processor->start();
+            started.push_back(processor.get());
+        }
+        sink->start();
+    } catch (...) {
+        // An element that cannot start (a thread that cannot be created, an element still
+        // running elsewhere) must not leave the rest of the chain running unowned.
+        for (PipelineElement* element : started) {
+            element->stop(false);
+        }
+        running = false;
+        throw;
     }
-    sink->start();
 }
 
 void Pipeline::stop(bool drain) {

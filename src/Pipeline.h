@@ -17,7 +17,8 @@ public:
     std::shared_ptr<ImageSink> sink;
 
     // Throws std::invalid_argument: "start when already running", "missing source",
-    // "missing sink" (checked in that order, before anything changes).
+    // "missing sink" (checked in that order, before anything changes). When an element fails
+    // to start, the ones already started are stopped again and the error propagates.
     void run();
     // Stops every element, from source to sink, with the drain flag; idle: nothing.
     void stop(bool drain);

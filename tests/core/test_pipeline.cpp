@@ -202,3 +202,19 @@ TEST(Pipeline, DisabledSinkStopsTheChainButAStopWithoutDrainEndsIt) {
     pipeline.stop(false);
     EXPECT_FALSE(pipeline.running);
 }
+
+TEST(Pipeline, AnElementThatCannotStartStopsTheOnesAlreadyStarted) {
+    Chain chain(1000);
+    auto& [source, processor, sink, pipeline] = chain;
+    // The sink still runs from elsewhere, so its start is refused.
+    sink->start();
+    CaptureLog log;
+    EXPECT_THROW(pipeline.run(), std::logic_error);
+    EXPECT_FALSE(pipeline.running);
+    EXPECT_FALSE(source->running.load());
+    EXPECT_FALSE(processor->running.load());
+    EXPECT_FALSE(processor->thread.joinable());
+    EXPECT_TRUE(sink->running.load());
+    sink->stop(false);
+    EXPECT_EQ(log.text(), "run pipeline\n");
+}
