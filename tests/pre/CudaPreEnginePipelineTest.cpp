@@ -69,13 +69,11 @@ public:
             if (r.flow) {
                 // The accelerator signals on the output stream; the frame's end event marks it.
                 EXPECT_EQ(cudaEventSynchronize(frame->execute_end_evt), cudaSuccess);
-                const CudaImageRef view = frame->raw_vecs->image_ref();
-                const auto raw = download<uint32_t>(view);
-                const uint32_t cols = view.format.width, half = view.format.height / 2;
-                r.forward_x = median(raw, cols, 0, half, 0);
-                r.forward_y = median(raw, cols, 0, half, 16);
-                r.backward_x = median(raw, cols, half, half, 0);
-                r.backward_y = median(raw, cols, half, half, 16);
+                const RawField field(frame->raw_vecs->image_ref());
+                r.forward_x = field.forward(0);
+                r.forward_y = field.forward(1);
+                r.backward_x = field.backward(0);
+                r.backward_y = field.backward(1);
             }
             frame.reset();
             std::this_thread::sleep_for(delay);
@@ -91,18 +89,6 @@ public:
     }
 
 private:
-    static double median(const std::vector<uint32_t>& raw, uint32_t cols, uint32_t first_row, uint32_t rows,
-                         int shift) {
-        std::vector<int> values;
-        for (uint32_t y = first_row + 4; y + 4 < first_row + rows; ++y) {
-            for (uint32_t x = 4; x + 4 < cols; ++x) {
-                values.push_back(static_cast<int16_t>(raw[size_t{y} * cols + x] >> shift));
-            }
-        }
-        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-        return values[values.size() / 2] / 32.0;
-    }
-
     std::mutex mutex;
     std::vector<Result> results;
 };

@@ -315,28 +315,12 @@ TEST_F(CudaPreEngineNvofaTest, UniformShiftGivesShiftOnTopAndNegativeBelow) {
         ASSERT_TRUE(f1->raw_vecs);
         const CudaImageRef view = f1->raw_vecs->image_ref();
         ASSERT_EQ(view.format.pixel_format, PixelFormat::S16x2);
-        const uint32_t cols = view.format.width, half = view.format.height / 2;
-        ASSERT_EQ(half, (height + 3) / 4);
-        const auto raw = download<uint32_t>(view);
-        auto component = [&](uint32_t x, uint32_t y, int c) {
-            const uint32_t v = raw[size_t{y} * cols + x];
-            return static_cast<int16_t>(c == 0 ? v & 0xffff : v >> 16);
-        };
-        // Medians over the interior of each half, away from the borders and the seam.
-        for (int part = 0; part < 2; ++part) {
-            std::vector<int> xs, ys;
-            for (uint32_t y = 4; y + 4 < half; ++y) {
-                for (uint32_t x = 4; x + 4 < cols; ++x) {
-                    xs.push_back(component(x, y + part * half, 0));
-                    ys.push_back(component(x, y + part * half, 1));
-                }
-            }
-            std::nth_element(xs.begin(), xs.begin() + xs.size() / 2, xs.end());
-            std::nth_element(ys.begin(), ys.begin() + ys.size() / 2, ys.end());
-            const double sign = part == 0 ? 1.0 : -1.0;
-            EXPECT_NEAR(xs[xs.size() / 2], sign * dx * 32, 6) << (part == 0 ? "forward" : "backward");
-            EXPECT_NEAR(ys[ys.size() / 2], sign * dy * 32, 6) << (part == 0 ? "forward" : "backward");
-        }
+        ASSERT_EQ(view.format.height / 2, (height + 3) / 4) << "each half starts on a cell row";
+        const RawField field(view);
+        EXPECT_NEAR(field.forward(0), dx, 0.2);
+        EXPECT_NEAR(field.forward(1), dy, 0.2);
+        EXPECT_NEAR(field.backward(0), -dx, 0.2);
+        EXPECT_NEAR(field.backward(1), -dy, 0.2);
     }
 }
 
@@ -358,16 +342,7 @@ TEST_F(CudaPreEngineNvofaTest, DeferredRunSeesBufferAsItWasQueued) {
         ASSERT_EQ(cudaStreamSynchronize(output), cudaSuccess);
     }
     const CudaImageRef view = frames[1]->raw_vecs->image_ref();
-    const auto raw = download<uint32_t>(view);
-    const uint32_t cols = view.format.width, half = view.format.height / 2;
-    std::vector<int> xs;
-    for (uint32_t y = half + 4; y + 4 < 2 * half; ++y) {
-        for (uint32_t x = 4; x + 4 < cols; ++x) {
-            xs.push_back(static_cast<int16_t>(raw[size_t{y} * cols + x] & 0xffff));
-        }
-    }
-    std::nth_element(xs.begin(), xs.begin() + xs.size() / 2, xs.end());
-    EXPECT_NEAR(xs[xs.size() / 2], -dx * 32, 6) << "backward field of frame 1";
+    EXPECT_NEAR(RawField(view).backward(0), -dx, 0.2) << "backward field of frame 1";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 // Shared helpers of the pre-processing tests: host images, frames and downloads.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -87,6 +88,31 @@ std::vector<T> textured(uint32_t width, uint32_t height, uint32_t seed, uint32_t
     }
     return pixels;
 }
+
+// Raw accelerator vectors (S16x2, 32 = one pixel) downloaded as one 32-bit word each.
+struct RawField {
+    explicit RawField(const CudaImageRef& view)
+        : cols(view.format.width), rows(view.format.height), words(download<uint32_t>(view)) {}
+
+    // Median in pixels of component 0 (x) or 1 (y) over rows [first, first + count), four
+    // cells away from every edge of that band (borders and the seam of a stacked field).
+    double median(uint32_t first, uint32_t count, int component) const {
+        std::vector<int> values;
+        for (uint32_t y = first + 4; y + 4 < first + count; ++y) {
+            for (uint32_t x = 4; x + 4 < cols; ++x) {
+                values.push_back(static_cast<int16_t>(words[size_t{y} * cols + x] >> (16 * component)));
+            }
+        }
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2] / 32.0;
+    }
+    // The forward (top) and backward (bottom) halves of a stacked field.
+    double forward(int component) const { return median(0, rows / 2, component); }
+    double backward(int component) const { return median(rows / 2, rows / 2, component); }
+
+    uint32_t cols, rows;
+    std::vector<uint32_t> words;
+};
 
 // 8-bit particle images as the flow tests use them.
 inline synthetic::ParticleParameters particles() {
