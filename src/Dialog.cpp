@@ -202,6 +202,7 @@ void Dialog::launch(const std::vector<std::string>& arguments, const std::string
     pid = child;
     output_fd = pipe_fds[0];
     closed = false;
+    this->description = description;
 }
 
 void Dialog::collect(int timeout_ms) {
@@ -237,6 +238,10 @@ void Dialog::collect(int timeout_ms) {
         status = (waited == pid && WIFEXITED(wait_status)) ? WEXITSTATUS(wait_status) : -1;
         pid = -1;
         closed = true;
+        // 0 is an answer and 1 a cancel; anything else means zenity itself failed.
+        if (status != 0 && status != 1) {
+            LogLine() << description << " ended abnormally (status " << status << "), taken as cancelled";
+        }
     }
 }
 
@@ -280,7 +285,8 @@ Dialog::Dialog(Dialog&& other) noexcept
       output_fd(std::exchange(other.output_fd, -1)),
       closed(std::exchange(other.closed, true)),
       status(std::exchange(other.status, -1)),
-      output(std::move(other.output)) {}
+      output(std::move(other.output)),
+      description(std::move(other.description)) {}
 
 Dialog& Dialog::operator=(Dialog&& other) noexcept {
     if (this != &other) {
@@ -290,6 +296,7 @@ Dialog& Dialog::operator=(Dialog&& other) noexcept {
         closed = std::exchange(other.closed, true);
         status = std::exchange(other.status, -1);
         output = std::move(other.output);
+        description = std::move(other.description);
     }
     return *this;
 }

@@ -65,4 +65,5 @@ private:
     bool closed = true;
     int status = -1;
     std::string output;
+    std::string description;  // for log lines: kind and title
 };

@@ -206,7 +206,11 @@ TEST_F(FakeZenity, MessageBoxRunsZenityWithItsArgumentsAndMapsTheAnswer) {
     };
     for (const Row& row : rows) {
         ScopedEnv status("FAKE_ZENITY_STATUS", row.status);
+        CaptureLog log;
         EXPECT_EQ(Dialog::message("Title <i>", "Text & more", row.choice, DialogIcon::warning), row.expected);
+        EXPECT_EQ(log.text(), std::string(row.status) == "5"
+                                  ? "message box \"Title <i>\": Text & more ended abnormally (status 5), taken as cancelled\n"
+                                  : "");
         EXPECT_EQ(recorded(), Dialog::message_arguments("Title <i>", "Text & more", row.choice, DialogIcon::warning));
     }
 }
