@@ -71,6 +71,7 @@ std::shared_ptr<CPUImageOwned> FileImageSource::load_image(const std::string& pa
 
     ImageFormat format(FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get()),
                        bits_per_pixel == 8 ? PixelFormat::U8 : PixelFormat::U16);
+    // Ordinary host memory; the name is the one the checked copy's expression text carries.
     auto pinned = std::make_shared<MallocImageOwned>(format);
     const BYTE* bits = FreeImage_GetBits(bitmap.get());
     size_t src_pitch = FreeImage_GetPitch(bitmap.get());
