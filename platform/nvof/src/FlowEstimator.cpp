@@ -421,11 +421,15 @@ bool refine(const Level& level, const Template<P>& tpl, int ox, int oy, int iter
   return true;
 }
 
+// Median of at most 8 values (sorts them in place): insertion sort beats selection here.
 float median_of(float* v, int n) {
-  std::nth_element(v, v + n / 2, v + n);
-  const float hi = v[n / 2];
-  if (n % 2) return hi;
-  return 0.5f * (hi + *std::max_element(v, v + n / 2));
+  for (int i = 1; i < n; ++i) {
+    const float x = v[i];
+    int j = i - 1;
+    for (; j >= 0 && v[j] > x; --j) v[j + 1] = v[j];
+    v[j + 1] = x;
+  }
+  return n % 2 ? v[n / 2] : 0.5f * (v[n / 2 - 1] + v[n / 2]);
 }
 
 // Normalised median test over the 8 neighbours: vectors far from their neighbours' median,
