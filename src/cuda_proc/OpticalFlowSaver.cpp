@@ -3,6 +3,8 @@
 #include <matio.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -32,6 +34,22 @@ mat_t* create_mat_file(const std::string& path) {
     return Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
 }
 
+// matio does not report failed writes (a full disk, an I/O error): its calls succeed while
+// the C library records the failure in errno, which is thread-local. Each write is bracketed
+// by clearing errno and looking for a write error afterwards.
+bool write_failed(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO;
+}
+
+void write_or_throw(mat_t* file, matvar_t* variable, matio_compression compression, const char* name) {
+    errno = 0;
+    const int status = Mat_VarWrite(file, variable, compression);
+    const int error = errno;
+    if (status != 0 || write_failed(error))
+        throw std::runtime_error(std::string("Failed to write matvar ") + name +
+                                 (write_failed(error) ? std::string(": ") + std::strerror(error) : std::string()));
+}
+
 struct MatFileCloser {
     void operator()(mat_t* file) const { Mat_Close(file); }
 };
@@ -59,8 +77,7 @@ void write_variable(mat_t* file, const char* name, CudaImageOwned& converted, Ma
     MatVar variable(Mat_VarCreate(name, type.class_type, type.data_type, static_cast<int>(dims.size()), dims.data(),
                                   host->data, MAT_F_DONT_COPY_DATA));
     if (!variable) throw std::runtime_error("Failed to create matvar");
-    if (Mat_VarWrite(file, variable.get(), compression) != 0)
-        throw std::runtime_error(std::string("Failed to write matvar ") + name);
+    write_or_throw(file, variable.get(), compression, name);
 }
 
 // A U8 or F32 image as an H x W matrix.
@@ -200,8 +217,7 @@ void OpticalFlowSaver::write_file(const OpticalFlowImage& frame, const OpticalFl
         uint64_t frame_number = frame.frame_number;
         MatVar variable(Mat_VarCreate("image_number", MAT_C_UINT64, MAT_T_UINT64, 1, dims, &frame_number, 0));
         if (!variable) throw std::runtime_error("Failed to create matvar for image_number");
-        if (Mat_VarWrite(file.get(), variable.get(), MAT_COMPRESSION_NONE) != 0)
-            throw std::runtime_error("Failed to write matvar image_number");
+        write_or_throw(file.get(), variable.get(), MAT_COMPRESSION_NONE, "image_number");
     }
 
     const matio_compression compression = settings.compression ? MAT_COMPRESSION_ZLIB : MAT_COMPRESSION_NONE;
@@ -232,5 +248,10 @@ void OpticalFlowSaver::write_file(const OpticalFlowImage& frame, const OpticalFl
 
     if (settings.save_vorticity && own_vectors && frame.processed_vecs) write_vorticity(file.get(), frame, compression);
 
-    if (Mat_Close(file.release()) != 0) throw std::runtime_error("Failed to close mat file: " + path);
+    errno = 0;
+    const int closed = Mat_Close(file.release());
+    const int error = errno;
+    if (closed != 0 || write_failed(error))
+        throw std::runtime_error("Failed to close mat file: " + path +
+                                 (write_failed(error) ? std::string(": ") + std::strerror(error) : std::string()));
 }

@@ -337,6 +337,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {"image_number", "processed_vecs", "raw_vecs", "raw_image"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// matio itself does not report failed writes; a file on a full device must not pass as written.
+TEST_F(MatFileCases, AFullDiskIsReportedNotIgnored) {
+    const auto path = folder.path() / "flow_1.mat";
+    std::filesystem::create_symlink("/dev/full", path);
+    try {
+        OpticalFlowSaver::write_file(*make_frame(FrameSpec{}), settings, path.string());
+        FAIL() << "a write to a full device passed";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Failed to write matvar image_number: No space left on device");
+    }
+}
+
 TEST(MatFileOpen, AMissingFolderIsReportedWithTheFileName) {
     make_test_context_current();
     TempFolder folder("mat-open");

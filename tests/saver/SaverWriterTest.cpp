@@ -157,12 +157,14 @@ TEST_F(SaverElement, StopWithoutDrainWritesEveryAcceptedFrame) {
     EXPECT_EQ(written_numbers(folder.path()), accepted);
 }
 
-// One writer meets a file it cannot create and a frame it cannot convert; both are logged
-// with the file name, the second file is closed with what was written, and the writer goes on.
+// One writer meets a file it cannot create, a frame it cannot convert and a full disk; each is
+// logged with the file name, a file begun is closed with what was written, and the writer goes on.
 TEST_F(SaverElement, AFailedFileIsLoggedAndTheWriterGoesOn) {
     std::filesystem::create_directory(folder.path() / "flow_3.mat");
+    std::filesystem::create_symlink("/dev/full", folder.path() / "flow_6.mat");
     const std::string blocked = OpticalFlowSaver::file_name(folder.path().string(), 3);
     const std::string refused = OpticalFlowSaver::file_name(folder.path().string(), 5);
+    const std::string full = OpticalFlowSaver::file_name(folder.path().string(), 6);
     testing::internal::CaptureStderr();
     run_chain(frames(8, [](FrameSpec& spec, uint64_t i) {
                   if (i == 5) spec.processed_image_format = PixelFormat::U16;
@@ -178,7 +180,11 @@ TEST_F(SaverElement, AFailedFileIsLoggedAndTheWriterGoesOn) {
                        ": unsupported pixel format U16"),
               std::string::npos)
         << log;
-    EXPECT_EQ(written_numbers(folder.path()), (std::set<uint64_t>{0, 1, 2, 4, 5, 6, 7}));
+    EXPECT_NE(log.find("OpticalFlowSaver: frame 6 not saved: failed to write " + full +
+                       ": Failed to write matvar image_number: No space left on device"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(written_numbers(folder.path()), (std::set<uint64_t>{0, 1, 2, 4, 5, 7}));
     EXPECT_EQ(variable_names(read_with_matio(refused)), (std::vector<std::string>{"image_number", "processed_vecs"}));
     EXPECT_EQ(sink->received(), range(8));
 }
