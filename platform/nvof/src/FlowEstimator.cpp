@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -88,80 +89,109 @@ void parallel_rows(int n, int rows_per_task, const Body& body) {
 
 int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// 8-bit frame -> Gaussian-smoothed float plane (separable, replicated border).
-void load_smoothed(const uint8_t* src, std::size_t pitch, Plane& dst, Plane& tmp) {
-  constexpr int r = 2;
-  std::array<float, 2 * r + 1> k{};
-  float sum = 0.0f;
-  for (int i = -r; i <= r; ++i) sum += k[i + r] = std::exp(-0.5f * i * i / (base_sigma * base_sigma));
-  for (float& v : k) v /= sum;
-  const int w = dst.w;
-  const int h = dst.h;
-  parallel_rows(h, 16, [&](int y) {
-    const uint8_t* s = src + static_cast<std::size_t>(y) * pitch;
-    float* t = tmp.row(y);
-    for (int x = 0; x < w; ++x) {
-      float acc = 0.0f;
-      if (x >= r && x < w - r) {
-        for (int i = 0; i <= 2 * r; ++i) acc += k[i] * s[x + i - r];
-      } else {
-        for (int i = 0; i <= 2 * r; ++i) acc += k[i] * s[clampi(x + i - r, 0, w - 1)];
-      }
-      t[x] = acc;
-    }
-  });
-  parallel_rows(h, 16, [&](int y) {
-    const float* rows[2 * r + 1];
-    for (int i = 0; i <= 2 * r; ++i) rows[i] = tmp.row(clampi(y + i - r, 0, h - 1));
-    float* d = dst.row(y);
-    for (int x = 0; x < w; ++x) {
-      float acc = 0.0f;
-      for (int i = 0; i <= 2 * r; ++i) acc += k[i] * rows[i][x];
-      d[x] = acc;
-    }
+// Row work of several independent jobs in one parallel pass, so the pyramid of both frames
+// costs one barrier per step instead of one per image and operation.
+struct RowJob {
+  int rows;
+  int rows_per_task;
+  std::function<void(int)> row;
+};
+
+void run_rows(const std::vector<RowJob>& jobs) {
+  std::vector<int> first_task;
+  int tasks = 0;
+  for (const RowJob& j : jobs) {
+    first_task.push_back(tasks);
+    tasks += (j.rows + j.rows_per_task - 1) / j.rows_per_task;
+  }
+  host_platform::parallel_for(static_cast<std::size_t>(tasks), [&](std::size_t t) {
+    const int task = static_cast<int>(t);
+    std::size_t j = jobs.size() - 1;
+    while (first_task[j] > task) --j;
+    const RowJob& job = jobs[j];
+    const int y0 = (task - first_task[j]) * job.rows_per_task;
+    const int y1 = std::min(job.rows, y0 + job.rows_per_task);
+    for (int y = y0; y < y1; ++y) job.row(y);
   });
 }
 
-// Half-size level: binomial 5-tap low pass, then every other sample.
-void downsample(const Plane& src, Plane& dst, Plane& tmp) {
+// Gaussian pre-smoothing of an 8-bit frame into a float plane (separable, replicated border):
+// the horizontal pass into tmp, then the vertical pass into dst.
+constexpr int smooth_radius = 2;
+
+std::array<float, 2 * smooth_radius + 1> smoothing_kernel() {
+  std::array<float, 2 * smooth_radius + 1> k{};
+  float sum = 0.0f;
+  for (int i = -smooth_radius; i <= smooth_radius; ++i)
+    sum += k[i + smooth_radius] = std::exp(-0.5f * i * i / (base_sigma * base_sigma));
+  for (float& v : k) v /= sum;
+  return k;
+}
+
+void smooth_row_horizontal(const uint8_t* src, std::size_t pitch, Plane& tmp, int y) {
+  static const auto k = smoothing_kernel();
+  constexpr int r = smooth_radius;
+  const int w = tmp.w;
+  const uint8_t* s = src + static_cast<std::size_t>(y) * pitch;
+  float* t = tmp.row(y);
+  for (int x = 0; x < w; ++x) {
+    float acc = 0.0f;
+    if (x >= r && x < w - r) {
+      for (int i = 0; i <= 2 * r; ++i) acc += k[i] * s[x + i - r];
+    } else {
+      for (int i = 0; i <= 2 * r; ++i) acc += k[i] * s[clampi(x + i - r, 0, w - 1)];
+    }
+    t[x] = acc;
+  }
+}
+
+void smooth_row_vertical(const Plane& tmp, Plane& dst, int y) {
+  static const auto k = smoothing_kernel();
+  constexpr int r = smooth_radius;
+  const float* rows[2 * r + 1];
+  for (int i = 0; i <= 2 * r; ++i) rows[i] = tmp.row(clampi(y + i - r, 0, tmp.h - 1));
+  float* d = dst.row(y);
+  for (int x = 0; x < dst.w; ++x) {
+    float acc = 0.0f;
+    for (int i = 0; i <= 2 * r; ++i) acc += k[i] * rows[i][x];
+    d[x] = acc;
+  }
+}
+
+// Row y of the half-size level: binomial 5-tap low pass, then every other sample; the
+// vertical pass of the kept row goes through row y of tmp.
+void downsample_row(const Plane& src, Plane& dst, Plane& tmp, int y) {
   static constexpr float k[5] = {1.0f / 16, 4.0f / 16, 6.0f / 16, 4.0f / 16, 1.0f / 16};
   const int w = src.w;
-  const int h = src.h;
-  const int dw = dst.w;
-  const int dh = dst.h;
-  // Vertical pass on the kept rows only, then horizontal on the kept columns.
-  parallel_rows(dh, 8, [&](int y) {
-    const float* rows[5];
-    for (int i = 0; i < 5; ++i) rows[i] = src.row(clampi(2 * y + i - 2, 0, h - 1));
-    float* t = tmp.row(y);
-    for (int x = 0; x < w; ++x)
-      t[x] = k[0] * rows[0][x] + k[1] * rows[1][x] + k[2] * rows[2][x] + k[3] * rows[3][x] + k[4] * rows[4][x];
-    float* d = dst.row(y);
-    for (int x = 0; x < dw; ++x) {
-      float acc = 0.0f;
-      for (int i = 0; i < 5; ++i) acc += k[i] * t[clampi(2 * x + i - 2, 0, w - 1)];
-      d[x] = acc;
-    }
-  });
+  const float* rows[5];
+  for (int i = 0; i < 5; ++i) rows[i] = src.row(clampi(2 * y + i - 2, 0, src.h - 1));
+  float* t = tmp.row(y);
+  for (int x = 0; x < w; ++x)
+    t[x] = k[0] * rows[0][x] + k[1] * rows[1][x] + k[2] * rows[2][x] + k[3] * rows[3][x] + k[4] * rows[4][x];
+  float* d = dst.row(y);
+  for (int x = 0; x < dst.w; ++x) {
+    float acc = 0.0f;
+    for (int i = 0; i < 5; ++i) acc += k[i] * t[clampi(2 * x + i - 2, 0, w - 1)];
+    d[x] = acc;
+  }
 }
 
-void gradients(const Plane& src, Plane& gx, Plane& gy) {
+// Central differences (one-sided at the border).
+void gradient_row(const Plane& src, Plane& gx, Plane& gy, int y) {
   const int w = src.w;
   const int h = src.h;
-  parallel_rows(h, 16, [&](int y) {
-    const float* up = src.row(std::max(y - 1, 0));
-    const float* mid = src.row(y);
-    const float* down = src.row(std::min(y + 1, h - 1));
-    const float sy = (y == 0 || y == h - 1) ? 1.0f : 0.5f;
-    float* ox = gx.row(y);
-    float* oy = gy.row(y);
-    for (int x = 0; x < w; ++x) {
-      const int xl = std::max(x - 1, 0);
-      const int xr = std::min(x + 1, w - 1);
-      ox[x] = (mid[xr] - mid[xl]) * ((xr - xl) == 2 ? 0.5f : 1.0f);
-      oy[x] = (down[x] - up[x]) * sy;
-    }
-  });
+  const float* up = src.row(std::max(y - 1, 0));
+  const float* mid = src.row(y);
+  const float* down = src.row(std::min(y + 1, h - 1));
+  const float sy = (y == 0 || y == h - 1) ? 1.0f : 0.5f;
+  float* ox = gx.row(y);
+  float* oy = gy.row(y);
+  for (int x = 0; x < w; ++x) {
+    const int xl = std::max(x - 1, 0);
+    const int xr = std::min(x + 1, w - 1);
+    ox[x] = (mid[xr] - mid[xl]) * ((xr - xl) == 2 ? 0.5f : 1.0f);
+    oy[x] = (down[x] - up[x]) * sy;
+  }
 }
 
 // Interpolation weights for a fractional offset f in [0, 1): four taps at -1, 0, 1, 2
@@ -635,7 +665,7 @@ void run_level(const LevelTask& task, bool cubic) {
 struct FlowEstimator::Workspace {
   std::vector<Level> levels;
   std::vector<PatchGrid> grids;
-  Plane tmp;
+  Plane tmp[2];  // per frame: scratch of the pyramid passes
 };
 
 FlowEstimator::FlowEstimator(uint32_t width, uint32_t height, uint32_t grid, NV_OF_PERF_LEVEL level)
@@ -678,7 +708,7 @@ FlowEstimator::FlowEstimator(uint32_t width, uint32_t height, uint32_t grid, NV_
     w = (w + 1) / 2;
     h = (h + 1) / 2;
   }
-  ws.tmp.resize(static_cast<int>(width), static_cast<int>(height));
+  for (Plane& t : ws.tmp) t.resize(static_cast<int>(width), static_cast<int>(height));
 }
 
 FlowEstimator::~FlowEstimator() = default;
@@ -702,13 +732,22 @@ void FlowEstimator::compute(const uint8_t* input, std::size_t input_pitch, const
   const Effort effort = effort_for(level_);
   const int levels = static_cast<int>(ws.levels.size());
 
-  load_smoothed(input, input_pitch, ws.levels[0].input, ws.tmp);
-  load_smoothed(reference, reference_pitch, ws.levels[0].reference, ws.tmp);
-  for (int l = 1; l < levels; ++l) {
-    downsample(ws.levels[l - 1].input, ws.levels[l].input, ws.tmp);
-    downsample(ws.levels[l - 1].reference, ws.levels[l].reference, ws.tmp);
+  // The pyramid of both frames, with the input frame's gradients level by level.
+  Level& base = ws.levels[0];
+  run_rows({{base.input.h, 16, [&](int y) { smooth_row_horizontal(input, input_pitch, ws.tmp[0], y); }},
+            {base.input.h, 16, [&](int y) { smooth_row_horizontal(reference, reference_pitch, ws.tmp[1], y); }}});
+  run_rows({{base.input.h, 16, [&](int y) { smooth_row_vertical(ws.tmp[0], base.input, y); }},
+            {base.input.h, 16, [&](int y) { smooth_row_vertical(ws.tmp[1], base.reference, y); }}});
+  for (int l = 0; l < levels; ++l) {
+    Level& lv = ws.levels[l];
+    std::vector<RowJob> jobs = {{lv.input.h, 16, [&](int y) { gradient_row(lv.input, lv.gx, lv.gy, y); }}};
+    if (l + 1 < levels) {
+      Level& next = ws.levels[l + 1];
+      jobs.push_back({next.input.h, 8, [&](int y) { downsample_row(lv.input, next.input, ws.tmp[0], y); }});
+      jobs.push_back({next.input.h, 8, [&](int y) { downsample_row(lv.reference, next.reference, ws.tmp[1], y); }});
+    }
+    run_rows(jobs);
   }
-  for (Level& lv : ws.levels) gradients(lv.input, lv.gx, lv.gy);
 
   const int top = levels - 1;
   const int top_radius = (search_range + (1 << top) - 1) >> top;
