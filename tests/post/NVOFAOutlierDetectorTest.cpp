@@ -162,20 +162,24 @@ TEST(NVOFAOutlierDetector, MovingAverageWithThePreviousField) {
     struct Case {
         const char* what;
         uint32_t previous_width;
+        uint32_t previous_height;
         float alpha;
         Vec expected;
     };
     const Case cases[] = {
-        {"alpha 1: the new frame alone", 6, 1.0f, {1.0f, 0.5f}},
-        {"alpha 0.5: the mean", 6, 0.5f, {1.5f, -0.25f}},
-        {"alpha 0.25", 6, 0.25f, {1.75f, -0.625f}},
-        {"previous field of another size: no history", 5, 0.5f, {1.0f, 0.5f}},
+        {"alpha 1: the new frame alone", 6, 4, 1.0f, {1.0f, 0.5f}},
+        {"alpha 0.5: the mean", 6, 4, 0.5f, {1.5f, -0.25f}},
+        {"alpha 0.25", 6, 4, 0.25f, {1.75f, -0.625f}},
+        {"previous field narrower: no history", 5, 4, 0.5f, {1.0f, 0.5f}},
+        {"previous field lower: no history", 6, 3, 0.5f, {1.0f, 0.5f}},
+        {"previous field larger: no history", 12, 8, 0.5f, {1.0f, 0.5f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Detector detector;
         detector.settings->alpha = c.alpha;
-        auto previous = previous_with(Field(c.previous_width, 4, Vec{2.0f, -1.0f}), Image(c.previous_width, 4, 1));
+        auto previous = previous_with(Field(c.previous_width, c.previous_height, Vec{2.0f, -1.0f}),
+                                      Image(c.previous_width, c.previous_height, 1));
         auto frame = stacked_frame(uniform_raw(6, 4, {32, 16}), uniform_raw(6, 4, {-32, -16}));
         EXPECT_EQ(detector.step.process(previous, frame), 24u);
         const Field field = download_field(frame->filtered_vecs);
