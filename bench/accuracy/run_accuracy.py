@@ -2,7 +2,7 @@
 """Accuracy and speed of the host optical-flow library beside OpenCV's DIS and Farneback flows.
 
 Generates 1024 x 1024 particle-image pairs with morvalen-synth (diameter 2.5 px, 0.05 particles
-per pixel, light noise), runs morvalen-flow (grid 4, medium level), DIS (medium preset) and
+per pixel, light noise), runs morvalen-flow (grid 4, medium level unless --level says otherwise), DIS (medium preset) and
 Farneback on the same images, samples the dense OpenCV fields at the centres of the 4 x 4 cells,
 and compares all three with the exact displacements. Prints markdown tables.
 
@@ -35,9 +35,9 @@ def synth(build, out, size, flow_args):
     return images, truth, [os.path.join(out, f) for f in meta["files"]]
 
 
-def ours(build, files, out, repeat, stacked):
+def ours(build, files, out, repeat, stacked, level):
     cmd = [os.path.join(build, "morvalen-flow"), "--input", files[0], "--reference", files[1], "--out", out,
-           "--grid", str(GRID), "--level", "medium", "--repeat", str(repeat)]
+           "--grid", str(GRID), "--level", level, "--repeat", str(repeat)]
     if stacked:
         cmd.append("--stacked")
     report = json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)
@@ -94,6 +94,7 @@ def main():
     ap.add_argument("--size", type=int, default=1024)
     ap.add_argument("--workers", type=int, default=8, help="threads for ours and for OpenCV")
     ap.add_argument("--repeat", type=int, default=5, help="timed runs per method (median)")
+    ap.add_argument("--level", default="medium", choices=["slow", "medium", "fast"], help="our performance level")
     args = ap.parse_args()
     os.environ["MORVALEN_WORKERS"] = str(args.workers)
     cv2.setNumThreads(args.workers)
@@ -109,7 +110,7 @@ def main():
             out = os.path.join(tmp, kind + str(len(rows)))
             images, truth, files = synth(args.build, out, args.size, flow_args)
             mask = mask_for(truth, args.size)
-            field, _ = ours(args.build, files, os.path.join(out, "ours.i16"), 1, False)
+            field, _ = ours(args.build, files, os.path.join(out, "ours.i16"), 1, False, args.level)
             r, c = truth.shape[:2]
             rows.append((name, kind, errors(field, truth, mask),
                          errors(at_cells(dis_flow(*images), r, c), truth, mask),
@@ -118,14 +119,15 @@ def main():
         # Speed on the vortex pair: one pair and the stacked pair, all methods on the same images.
         out = os.path.join(tmp, "speed")
         images, _, files = synth(args.build, out, args.size, ["--flow", "vortex", "--peak-displacement", "8"])
-        _, report = ours(args.build, files, os.path.join(out, "ours.i16"), args.repeat, True)
+        _, report = ours(args.build, files, os.path.join(out, "ours.i16"), args.repeat, True, args.level)
         stacked_a = np.vstack(images)
         stacked_b = np.vstack(images[::-1])
         dis_pair = timed(lambda: dis_flow(*images), args.repeat)
         dis_stacked = timed(lambda: dis_flow(stacked_a, stacked_b), args.repeat)
         fb_pair = timed(lambda: farneback_flow(*images), max(1, args.repeat // 2))
 
-    print("## Accuracy (px; grid %d; %d x %d; cells %g px inside the frame)\n" % (GRID, args.size, args.size, MARGIN))
+    print("## Accuracy (px; grid %d; our level %s; %d x %d; cells %g px inside the frame)\n" % (
+        GRID, args.level, args.size, args.size, MARGIN))
     print("| case | ours RMS | ours max | ours >0.5 | DIS RMS | DIS max | DIS >0.5 | Farneback RMS | Farneback max | Farneback >0.5 |")
     print("|---|---|---|---|---|---|---|---|---|---|")
     for name, _, o, d, f in rows:

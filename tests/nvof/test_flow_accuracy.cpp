@@ -122,3 +122,19 @@ TEST(StackedPair, GivesForwardOnTopAndBackwardBelow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames without texture carry no motion: every vector is zero, nothing blows up.
+TEST(Textureless, FlatFramesGiveZeroVectors) {
+  for (uint8_t level : {uint8_t{0}, uint8_t{128}, uint8_t{255}}) {
+    const std::vector<uint8_t> flat(96 * 64, level);
+    FlowRig rig(96, 64, 2);
+    for (const NV_OF_FLOW_VECTOR v : rig.run(flat, flat)) {
+      ASSERT_EQ(v.flowx, 0);
+      ASSERT_EQ(v.flowy, 0);
+    }
+  }
+}
+
+}  // namespace
