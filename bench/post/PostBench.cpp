@@ -1,6 +1,6 @@
 // Post-processing on synthetic particle sequences through the pre-processing engine and the
 // accelerator stand-in (block size 4, 32 px windows, default settings):
-// - Accuracy/<flow>: RMS and largest error of processed_vecs and of the raw accelerator field
+// - BM_Accuracy/<flow>: RMS and largest error of processed_vecs and of the raw accelerator field
 //   against the exact displacement, and the fraction of vectors more than 0.5 px off, over
 //   frames 1 to 5 of a 1 MP sequence (counters; one iteration each).
 // - <Step>: the time of each step on one 1 MP frame (1024 x 1024) as the chain leaves it, and
@@ -29,6 +29,8 @@ namespace {
 constexpr unsigned side = 1024;
 
 std::shared_ptr<const synthetic::Flow> flow_named(int index) {
+    // Vortex: core radius 120 px, 4 px per frame at its fastest; shear: 0.006 per frame about the
+    // middle row, up to 3 px per frame at the edges.
     switch (index) {
     case 0: return std::make_shared<synthetic::UniformShift>(synthetic::Vec2{0.3, -0.6});
     case 1: return std::make_shared<synthetic::UniformShift>(synthetic::Vec2{2.3, -1.6});
@@ -44,11 +46,11 @@ SyntheticChain::Options options_1mp() {
     return options;
 }
 
-void BM_Accuracy(benchmark::State& state) {
+void BM_Accuracy(benchmark::State& state, int flow) {
     SyntheticChain::Errors raw;
     SyntheticChain::Errors processed;
     for (auto _ : state) {
-        SyntheticChain chain(flow_named(int(state.range(0))), options_1mp());
+        SyntheticChain chain(flow_named(flow), options_1mp());
         for (uint64_t k = 0; k < 6; ++k) {
             auto frame = chain.process(k);
             if (k == 0) continue;
@@ -64,8 +66,10 @@ void BM_Accuracy(benchmark::State& state) {
     state.counters["raw_outliers"] = raw.outlier_fraction;
     state.counters["vectors"] = double(processed.count);
 }
-BENCHMARK(BM_Accuracy)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond)
-    ->ArgName("flow:0=uniform(0.3,-0.6),1=uniform(2.3,-1.6),2=vortex,3=shear");
+BENCHMARK_CAPTURE(BM_Accuracy, uniform_0.3_-0.6, 0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Accuracy, uniform_2.3_-1.6, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Accuracy, vortex, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Accuracy, shear, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A 1 MP frame with every field the chain writes, and the frame before it.
 struct Frames {
