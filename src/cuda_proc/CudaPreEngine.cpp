@@ -70,6 +70,12 @@ uint64_t CudaPreEngine::copy_into_buffers(const std::shared_ptr<OpticalFlowImage
                                           uint32_t height) {
     const CudaImageRef current(*img->processed_image);
     const CudaImageRef target = img->flow_input->image_ref();
+    // The previous pair's run may still be reading on the output stream: its reference is
+    // the previous frame's buffer, written below, and its input the buffer of the frame
+    // before, which may be back in the pool already and handed out as this frame's.
+    if (previous_frame && previous_frame->execute_end_evt != nullptr) {
+        CHECK_CUDA(cudaStreamWaitEvent(current.stream, previous_frame->execute_end_evt, 0));
+    }
     if (!stacked) {
         current.copy_to(target);
         return current.format.pixel_count();
@@ -86,11 +92,6 @@ uint64_t CudaPreEngine::copy_into_buffers(const std::shared_ptr<OpticalFlowImage
     if (previous_frame) {
         const CudaImageRef previous(*previous_frame->processed_image);
         previous.copy_to(rows_of(target, offset, height));
-        // The accelerator may still read the previous buffer as the reference of the
-        // previous pair, on the output stream.
-        if (previous_frame->execute_end_evt != nullptr) {
-            CHECK_CUDA(cudaStreamWaitEvent(current.stream, previous_frame->execute_end_evt, 0));
-        }
         current.copy_to(rows_of(previous_frame->flow_input->image_ref(), offset, height));
         copied += previous.format.pixel_count() + current.format.pixel_count();
     }

@@ -345,4 +345,31 @@ TEST_F(CudaPreEngineNvofaTest, DeferredRunSeesBufferAsItWasQueued) {
     EXPECT_NEAR(RawField(view).backward(0), -dx, 0.2) << "backward field of frame 1";
 }
 
+// The frame before the previous one may be released downstream while the run that reads
+// its buffer is still queued; its buffer then comes back from the pool as the next frame's
+// and must not be overwritten before that run.
+TEST_F(CudaPreEngineNvofaTest, ReusedBufferWaitsForTheRunThatReadsIt) {
+    const double dx = 2.5, dy = 1.25;
+    const uint32_t width = 128, height = 96;
+    synthetic::ParticleImageGenerator generator(std::make_shared<synthetic::UniformShift>(synthetic::Vec2{dx, dy}),
+                                                particles(), width, height);
+    for (bool stacked : {false, true}) {
+        SCOPED_TRACE(stacked);
+        make_pre(engine);
+        pre->stacked = stacked;
+        std::shared_ptr<OpticalFlowImage> kept;
+        {
+            DeferredExecution deferred;
+            for (uint64_t k = 0; k < 3; ++k) {
+                auto frame = feed(generator.render(k), width, height, k);
+                if (k == 1) {
+                    kept = frame;  // frame 0 goes back at once, as downstream would let it
+                }
+            }
+            ASSERT_EQ(cudaStreamSynchronize(output), cudaSuccess);
+        }
+        EXPECT_NEAR(RawField(kept->raw_vecs->image_ref()).median(0, 24, 0), dx, 0.2) << "frame 0 to frame 1";
+    }
+}
+
 } // namespace
