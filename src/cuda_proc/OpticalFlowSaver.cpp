@@ -185,12 +185,8 @@ void OpticalFlowSaver::writer_loop() {
         } catch (...) {
             LogLine() << "OpticalFlowSaver: frame " << frame->frame_number << " not saved: unknown error";
         }
-        // Releasing the frame may free device memory, which needs the context too.
-        try {
-            frame.reset();
-        } catch (const std::exception& error) {
-            LogLine() << "OpticalFlowSaver: releasing a frame failed: " << error.what();
-        }
+        // Releasing the frame may free its device memory, here, under the same context.
+        frame.reset();
     }
     write_queue.writer_left();
 }

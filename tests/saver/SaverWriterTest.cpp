@@ -10,9 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "DummyImageSink.h"
 #include "ImageSink.h"
-#include "ImageSource.h"
 #include "Pipeline.h"
 #include "SaverTestSupport.h"
 #include "TestContext.h"
