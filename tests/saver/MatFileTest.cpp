@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#if __has_include(<host_platform/Control.h>)
+#include <host_platform/Control.h>
+#define MORVALEN_HOST_PLATFORM 1
+#endif
+
 #include "SaverTestSupport.h"
 #include "TestContext.h"
 #include "cuda_proc/OpticalFlowSaver.h"
@@ -284,6 +289,28 @@ TEST_F(MatFileCases, AnExistingFileIsReplaced) {
     OpticalFlowSaver::write_file(*make_frame(FrameSpec{}), fewer, path.string());
     EXPECT_EQ(variable_names(read_with_matio(path)), (std::vector<std::string>{"image_number", "processed_vecs"}));
 }
+
+#if defined(MORVALEN_HOST_PLATFORM)
+// With GPU work deferred until its stream is synchronised, a download that does not wait for
+// the conversion reads stale memory; and every converted image is released once written.
+TEST_F(MatFileCases, ConversionsAreAwaitedAndReleased) {
+    const auto frame = make_frame(FrameSpec{});
+    struct Deferred {
+        Deferred() { host_platform::set_deferred_execution(true); }
+        ~Deferred() { host_platform::set_deferred_execution(false); }
+    } deferred;
+    const size_t in_use = host_platform::device_memory_in_use();
+    const auto path = folder.path() / "flow_1.mat";
+    OpticalFlowSaver::write_file(*frame, settings, path.string());
+    EXPECT_EQ(host_platform::device_memory_in_use(), in_use);
+    const auto variables = read_with_matio(path);
+    ASSERT_EQ(variables.size(), 6u);
+    EXPECT_EQ(variables[1].at(2, 4, 1), processed_component(4, 2, 1));
+    EXPECT_EQ(variables[2].at(2, 4, 0), raw_component(4, 2, 0));
+    EXPECT_EQ(variables[4].at(3, 6), raw_pixel(6, 3));
+    EXPECT_NEAR(variables[5].at(1, 3), reference_vorticity(3, 1, 5, 3, 1.0f), 1e-5);
+}
+#endif
 
 // Refused inputs raise the documented error; what was written before stays readable.
 struct RefusedCase {
