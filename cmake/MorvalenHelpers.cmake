@@ -38,5 +38,19 @@ function(morvalen_test)
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # gtest_discover_tests cannot pass a list of labels (its script splits the list into
+  # separate properties), so a second script, run by ctest after the discovered tests are
+  # added, labels every test of this executable.
+  set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}[1]_tests.cmake")
+  set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake")
+  file(WRITE "${labels_file}"
+    "if(EXISTS \"${tests_file}\")\n"
+    "  file(STRINGS \"${tests_file}\" lines REGEX \"^add_test\\\\(\")\n"
+    "  foreach(line IN LISTS lines)\n"
+    "    string(REGEX REPLACE \"^add_test\\\\(\\\\[=+\\\\[(.*)\\\\]=+\\\\]  .*$\" \"\\\\1\" name \"\${line}\")\n"
+    "    set_tests_properties(\"\${name}\" PROPERTIES LABELS \"${T_LABELS}\")\n"
+    "  endforeach()\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()
