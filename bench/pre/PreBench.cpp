@@ -96,13 +96,15 @@ void BM_Convert16To8(benchmark::State& state) {
     run_step(state, step, 16);
 }
 
-// The engine as the pipeline runs it: every frame paired with the previous one, stacked.
+// The engine as the pipeline runs it: every frame paired with the previous one, stacked
+// (argument 1, the default layout with post-processing on) or not (0).
 void BM_PreEngine(benchmark::State& state) {
     const BenchStreams& s = streams();
     CUcontext context = make_test_context_current();
     auto engine = std::make_shared<NvofaEngine>();
     CudaPreEngine pre(context, s.input, s.output, engine, std::make_shared<CudaPreEngineSettings>(),
                       std::make_shared<HighPassFilterNPPSettings>(), std::make_shared<CLAHESettings>());
+    pre.stacked = state.range(0) != 0;
     pre.on_thread_start();
     const std::shared_ptr<CPUImageOwned> images[2] = {particle_image(0), particle_image(1)};
     uint64_t number = 0;
@@ -129,6 +131,6 @@ BENCHMARK(BM_CLAHE)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CLAHE16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Perspective)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Convert16To8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PreEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreEngine)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
