@@ -86,8 +86,12 @@ uint64_t CudaPreEngine::copy_into_buffers(const std::shared_ptr<OpticalFlowImage
     if (offset > height) {
         // Rows between an image and the next cell boundary; zero, like in every buffer,
         // so both images of a pair agree there.
-        rows_of(target, height, offset - height).fill(0);
-        rows_of(target, offset + height, offset - height).fill(0);
+        // On the copies' stream, behind the wait above.
+        for (uint32_t first : {height, offset + height}) {
+            CudaImageRef pad = rows_of(target, first, offset - height);
+            pad.stream = current.stream;
+            pad.fill(0);
+        }
     }
     if (previous_frame) {
         const CudaImageRef previous(*previous_frame->processed_image);
