@@ -29,7 +29,6 @@ constexpr unsigned kSide = 1024;
 
 std::shared_ptr<CPUImageOwned> particle_image(uint64_t k, unsigned bits = 8) {
     synthetic::ParticleParameters parameters;
-    parameters.diameter = 2.4;
     parameters.bit_depth = bits;
     synthetic::ParticleImageGenerator generator(
         std::make_shared<synthetic::UniformShift>(synthetic::Vec2{3.5, -2.25}), parameters, kSide, kSide);

@@ -114,11 +114,7 @@ struct RawField {
     std::vector<uint32_t> words;
 };
 
-// 8-bit particle images as the flow tests use them.
-inline synthetic::ParticleParameters particles() {
-    synthetic::ParticleParameters parameters;
-    parameters.diameter = 2.4;
-    return parameters;
-}
+// 8-bit particle images as the flow tests use them: the generator's defaults.
+inline synthetic::ParticleParameters particles() { return synthetic::ParticleParameters{}; }
 
 } // namespace pretest
