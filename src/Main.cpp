@@ -13,9 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <nvml.h>
 
-#include "CameraAPI.h"
 #include "CameraRegistry.h"
-#include "CameraSource.h"
 #include "CheckError.h"
 #include "CommandLine.h"
 #include "Dialog.h"
@@ -52,19 +50,6 @@ std::string input_source_line(const std::vector<std::string>& files) {
 [[noreturn]] void usage_exit(const std::string& message) {
     std::cerr << message << std::endl;
     std::exit(1);
-}
-
-void list_cameras() {
-    for (CameraAPI* api : camera_apis()) {
-        std::cout << api->name() << std::endl;
-        const auto cameras = api->find_cameras();
-        if (cameras.empty()) {
-            std::cout << "- [no cameras found for this API]" << std::endl;
-            continue;
-        }
-        for (size_t i = 0; i < cameras.size(); ++i)
-            std::cout << "- " << i << ": " << cameras[i]->display_name() << std::endl;
-    }
 }
 
 void run_headless(const CommandLine& cli) {
@@ -149,7 +134,7 @@ void run_main(int argc, char** argv) {
         std::exit(0);
     }
     if (cli.flag("list-cameras")) {
-        list_cameras();
+        list_cameras(std::cout);
         std::exit(0);
     }
     if (!cli.flag("nogui"))
