@@ -58,13 +58,14 @@ class Rng {
   std::uint64_t state_;
 };
 
-// Standard normal from two hashed uniforms (Box–Muller), one value per key.
-double gaussian(std::uint64_t key) {
+// Two independent standard normals from two hashed uniforms (Box–Muller).
+void gaussian_pair(std::uint64_t key, double& first, double& second) {
   const std::uint64_t a = mix(key);
   const std::uint64_t b = mix(a ^ 0x5851f42d4c957f2dull);
-  const double u1 = 1.0 - unit(a);  // (0, 1]
-  const double u2 = unit(b);
-  return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+  const double r = std::sqrt(-2.0 * std::log(1.0 - unit(a)));  // 1 - u lies in (0, 1]
+  const double angle = 6.283185307179586 * unit(b);
+  first = r * std::cos(angle);
+  second = r * std::sin(angle);
 }
 
 std::uint64_t particle_id(std::int64_t i, std::int64_t j, unsigned n) {
@@ -89,7 +90,7 @@ ParticleImageGenerator::ParticleImageGenerator(std::shared_ptr<const Flow> flow,
     throw std::invalid_argument("pair loss must lie in [0, 1)");
 }
 
-void ParticleImageGenerator::particles_in(std::uint64_t k, Box region,
+void ParticleImageGenerator::particles_in(std::uint64_t k, Box region, bool with_displacement,
                                           std::vector<Particle>& out) const {
   const double t = static_cast<double>(k);
   const Box source = flow_->preimage_bounds(region, t);
@@ -117,7 +118,7 @@ void ParticleImageGenerator::particles_in(std::uint64_t k, Box region,
         Particle particle;
         particle.id = particle_id(i, j, n);
         particle.position = p;
-        particle.displacement = flow_->position_after(p0, t + 1.0) - p;
+        if (with_displacement) particle.displacement = flow_->position_after(p0, t + 1.0) - p;
         particle.visible = parameters_.pair_loss == 0.0 ||
                            unit(hash3(parameters_.seed ^ 0xa5a5a5a5ull, particle.id, k)) < visible_fraction;
         out.push_back(particle);
@@ -127,11 +128,15 @@ void ParticleImageGenerator::particles_in(std::uint64_t k, Box region,
 }
 
 std::vector<Particle> ParticleImageGenerator::particles(std::uint64_t k) const {
+  return particles(k, true);
+}
+
+std::vector<Particle> ParticleImageGenerator::particles(std::uint64_t k, bool with_displacement) const {
   const double margin = 1.25 * parameters_.diameter + 1.0;
   std::vector<Particle> out;
   particles_in(k,
                {-0.5 - margin, -0.5 - margin, width_ - 0.5 + margin, height_ - 0.5 + margin},
-               out);
+               with_displacement, out);
   std::sort(out.begin(), out.end(), [](const Particle& a, const Particle& b) { return a.id < b.id; });
   return out;
 }
@@ -150,7 +155,7 @@ void ParticleImageGenerator::render(std::uint64_t k, void* dst, std::size_t pitc
   const int span = static_cast<int>(std::ceil(2.0 * reach)) + 3;  // floor(x - r) .. ceil(x + r)
   std::vector<double> px(span), py(span);
 
-  for (const Particle& particle : particles(k)) {
+  for (const Particle& particle : particles(k, false)) {
     if (!particle.visible) continue;
     const Vec2 p = particle.position;
     const int x0 = std::max(0, static_cast<int>(std::floor(p.x - reach)));
@@ -159,10 +164,19 @@ void ParticleImageGenerator::render(std::uint64_t k, void* dst, std::size_t pitc
     const int y1 = std::min(static_cast<int>(h) - 1, static_cast<int>(std::ceil(p.y + reach)));
     if (x0 > x1 || y0 > y1) continue;
     // The profile integrated over each pixel is separable into two error-function differences.
-    for (int x = x0; x <= x1; ++x)
-      px[x - x0] = 0.5 * (std::erf((x + 0.5 - p.x) * inv) - std::erf((x - 0.5 - p.x) * inv));
-    for (int y = y0; y <= y1; ++y)
-      py[y - y0] = 0.5 * (std::erf((y + 0.5 - p.y) * inv) - std::erf((y - 0.5 - p.y) * inv));
+    // Pixel x spans [x - 0.5, x + 0.5]: differences of the error function at the pixel edges.
+    double lo = std::erf((x0 - 0.5 - p.x) * inv);
+    for (int x = x0; x <= x1; ++x) {
+      const double hi = std::erf((x + 0.5 - p.x) * inv);
+      px[x - x0] = 0.5 * (hi - lo);
+      lo = hi;
+    }
+    lo = std::erf((y0 - 0.5 - p.y) * inv);
+    for (int y = y0; y <= y1; ++y) {
+      const double hi = std::erf((y + 0.5 - p.y) * inv);
+      py[y - y0] = 0.5 * (hi - lo);
+      lo = hi;
+    }
     for (int y = y0; y <= y1; ++y) {
       float* row = acc.data() + static_cast<std::size_t>(y) * w;
       const double ay = amplitude * py[y - y0];
@@ -174,9 +188,14 @@ void ParticleImageGenerator::render(std::uint64_t k, void* dst, std::size_t pitc
   const std::uint64_t noise_key = hash3(parameters_.seed, 0x6e6f697365ull, k);
   for (std::size_t y = 0; y < h; ++y) {
     auto* row = static_cast<std::uint8_t*>(dst) + y * pitch_bytes;
+    double pair[2] = {0.0, 0.0};
     for (std::size_t x = 0; x < w; ++x) {
       double v = parameters_.background + acc[y * w + x];
-      if (parameters_.noise > 0.0) v += parameters_.noise * gaussian(noise_key ^ (y * w + x) * 0x100000001b3ull);
+      if (parameters_.noise > 0.0) {
+        // One Box–Muller pair per two pixels of a row.
+        if (x % 2 == 0) gaussian_pair(noise_key ^ (y * w + x) * 0x100000001b3ull, pair[0], pair[1]);
+        v += parameters_.noise * pair[x % 2];
+      }
       const double q = std::clamp(std::nearbyint(v * full), 0.0, full);
       if (parameters_.bit_depth == 16) {
         const auto s = static_cast<std::uint16_t>(q);

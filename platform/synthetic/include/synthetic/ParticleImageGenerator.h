@@ -51,7 +51,8 @@ class ParticleImageGenerator {
   Vec2 displacement(Vec2 p) const { return flow_->displacement(p, 1.0); }
 
  private:
-  void particles_in(std::uint64_t k, Box region, std::vector<Particle>& out) const;
+  std::vector<Particle> particles(std::uint64_t k, bool with_displacement) const;
+  void particles_in(std::uint64_t k, Box region, bool with_displacement, std::vector<Particle>& out) const;
 
   std::shared_ptr<const Flow> flow_;
   ParticleParameters parameters_;
