@@ -69,3 +69,25 @@ TEST(PostEndToEnd, WithoutPostProcessingOnlyRawVectors) {
     EXPECT_FALSE(frame->processed_vecs);
     EXPECT_LT(chain.raw_errors(*frame).rms, 0.5);
 }
+
+// "A/B Pairs": flow for frames 1, 3 and 5 only; the frames between carry the vectors of the
+// pair before them, and the moving averages continue across them.
+TEST(PostEndToEnd, ABPairsCarryVectorsBetweenPairs) {
+    SyntheticChain chain(std::make_shared<synthetic::UniformShift>(synthetic::Vec2{1.4, 0.7}), {});
+    chain.pre->settings->pair_mode = 1;
+    std::shared_ptr<OpticalFlowImage> before;
+    for (uint64_t k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        auto frame = chain.process(k);
+        const bool flow = k % 2 == 1;
+        EXPECT_EQ(bool(frame->raw_vecs), k > 0);
+        EXPECT_EQ(frame->vecs_reused, k > 0 && !flow);
+        if (k > 0 && !flow) EXPECT_EQ(frame->processed_vecs, before->processed_vecs);
+        if (flow) {
+            ASSERT_TRUE(frame->processed_vecs);
+            EXPECT_LE(chain.processed_errors(*frame).rms, 0.05);
+        }
+        before = frame;
+    }
+    EXPECT_EQ(chain.post->nvofa_monitor.count(), 3u);
+}
