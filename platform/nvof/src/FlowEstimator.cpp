@@ -506,6 +506,31 @@ void replace_outliers(PatchGrid& g, float epsilon) {
   });
 }
 
+// Binomial 3 x 3 smoothing of the finest field. Neighbouring patches overlap and see largely
+// the same particles, yet their noise differs: averaging lowers the noise error without biasing
+// fields that vary linearly over a few cells.
+void smooth_field(PatchGrid& g) {
+  g.spare = g.flow;
+  parallel_rows(g.ny, 8, [&](int y) {
+    for (int x = 0; x < g.nx; ++x) {
+      float sx = 0.0f, sy = 0.0f;
+      for (int v = -1; v <= 1; ++v) {
+        const int yy = clampi(y + v, 0, g.ny - 1);
+        for (int u = -1; u <= 1; ++u) {
+          const int xx = clampi(x + u, 0, g.nx - 1);
+          const float w = (u ? 1.0f : 2.0f) * (v ? 1.0f : 2.0f);
+          const std::size_t j = (static_cast<std::size_t>(yy) * g.nx + xx) * 2;
+          sx += w * g.spare[j];
+          sy += w * g.spare[j + 1];
+        }
+      }
+      const std::size_t i = (static_cast<std::size_t>(y) * g.nx + x) * 2;
+      g.flow[i] = sx / 16.0f;
+      g.flow[i + 1] = sy / 16.0f;
+    }
+  });
+}
+
 // One level's patch pass: predict from the level above, search, refine.
 struct LevelTask {
   const Level& level;
@@ -758,6 +783,7 @@ void FlowEstimator::compute(const uint8_t* input, std::size_t input_pitch, const
     run_level(task, effort.cubic);
     replace_outliers(ws.grids[l], l == 0 ? 0.1f : 0.2f);
   }
+  smooth_field(ws.grids[0]);
 
 }
 

@@ -15,8 +15,9 @@
 // above, then inverse-compositional Lucas–Kanade refinement of a translation per patch with
 // cubic sub-pixel sampling of the reference frame; outliers are replaced by the median of
 // their neighbours between levels. At the finest level there is one patch per output cell,
-// centred on it. All parallel work runs on the process-wide worker pool, and the result does
-// not depend on how the work is spread. Calls on one estimator are serialised.
+// centred on it, and the field is smoothed lightly (3 x 3 binomial) at the end. All parallel
+// work runs on the process-wide worker pool, and the result does not depend on how the work
+// is spread. Calls on one estimator are serialised.
 class FlowEstimator {
  public:
   FlowEstimator(uint32_t width, uint32_t height, uint32_t grid, NV_OF_PERF_LEVEL level);

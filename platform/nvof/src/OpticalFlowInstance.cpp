@@ -112,7 +112,13 @@ NV_OF_STATUS OpticalFlowInstance::init(const NV_OF_INIT_PARAMS* params) {
   params_ = p;
   grid_width_ = (p.width + p.outGridSize - 1) / p.outGridSize;
   grid_height_ = (p.height + p.outGridSize - 1) / p.outGridSize;
-  estimator_ = std::make_shared<FlowEstimator>(p.width, p.height, p.outGridSize, p.perfLevel);
+  try {
+    estimator_ = std::make_shared<FlowEstimator>(p.width, p.height, p.outGridSize, p.perfLevel);
+  } catch (const std::bad_alloc&) {
+    return fail(NV_OF_ERR_OUT_OF_MEMORY, "nvOFInit: no memory for the estimator");
+  } catch (const std::exception& e) {
+    return fail(NV_OF_ERR_INVALID_PARAM, std::string("nvOFInit: ") + e.what());
+  }
   initialised_ = true;
   return NV_OF_SUCCESS;
 }
