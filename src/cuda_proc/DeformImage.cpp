@@ -33,7 +33,7 @@ std::shared_ptr<CudaImageOwned> DeformImage::deform(const CudaImageRef& image, c
     const uint32_t width = image.format.width;
     const uint32_t height = image.format.height;
     if (width == 0 || height == 0) return output;
-    launch_kernel(deformImageKernel<16, 16, 4, unsigned char, __half, __half2>, dim3((width + 15) / 16, (height + 15) / 16),
+    launch_kernel(deform_image_kernel(), dim3((width + 15) / 16, (height + 15) / 16),
                   dim3(16, 16), 0, vectors.stream, image, vectors, factor, CudaImageRef(*output), spacing);
     CHECK_CUDA(cudaGetLastError());
     return output;

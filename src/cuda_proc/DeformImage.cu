@@ -106,5 +106,4 @@ __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, floa
     image_row<Pixel>(output, y)[x] = static_cast<Pixel>(fminf(fmaxf(value + 0.5f, 0.0f), largest));
 }
 
-template __global__ void deformImageKernel<16, 16, 4, unsigned char, __half, __half2>(CudaImageRef, CudaImageRef, float,
-                                                                                       CudaImageRef, unsigned);
+DeformImageKernel deform_image_kernel() { return deformImageKernel<16, 16, 4, unsigned char, __half, __half2>; }

@@ -55,7 +55,7 @@ uint64_t NVOFAOutlierDetector::process(const std::shared_ptr<OpticalFlowImage>& 
                       CudaImageRef(*mask), CudaImageRef(*previous->filtered_vecs), CudaImageRef(*previous->valid_mask), t,
                       alpha);
         CHECK_CUDA(cudaGetLastError());
-        launch_kernel(nvofaTileKernel<16, 16>, grid, block, 0, stream, forward, backward, CudaImageRef(*intermediate),
+        launch_kernel(nvofa_tile_kernel(), grid, block, 0, stream, forward, backward, CudaImageRef(*intermediate),
                       CudaImageRef(*output));
         CHECK_CUDA(cudaGetLastError());
         // Freed in stream order, after the tile pass has read it.

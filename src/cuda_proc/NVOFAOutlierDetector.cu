@@ -126,4 +126,4 @@ __global__ void nvofaTileKernel(CudaImageRef forward, CudaImageRef backward, Cud
     vector_field::store(output, x, y, sum_w > 0.0f ? make_float2(sum.x / sum_w, sum.y / sum_w) : vector_field::missing());
 }
 
-template __global__ void nvofaTileKernel<16, 16>(CudaImageRef, CudaImageRef, CudaImageRef, CudaImageRef);
+NvofaTileKernel nvofa_tile_kernel() { return nvofaTileKernel<16, 16>; }

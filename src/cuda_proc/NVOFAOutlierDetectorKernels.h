@@ -15,8 +15,8 @@ __global__ void nvofaCheckHistoryKernel(CudaImageRef forward, CudaImageRef backw
                                         CudaImageRef mask, CudaImageRef previous, CudaImageRef previous_mask,
                                         float threshold_squared, float alpha);
 
-template <int BLOCK_W, int BLOCK_H>
-__global__ void nvofaTileKernel(CudaImageRef forward, CudaImageRef backward, CudaImageRef intermediate,
-                                CudaImageRef output);
-
-extern template __global__ void nvofaTileKernel<16, 16>(CudaImageRef, CudaImageRef, CudaImageRef, CudaImageRef);
+// nvofaTileKernel<16, 16> (forward, backward, intermediate, output). The template's instances
+// live in the kernel file; callers elsewhere reach them through this function, since a
+// kernel template's launch stub is local to the file that instantiates it.
+using NvofaTileKernel = void (*)(CudaImageRef, CudaImageRef, CudaImageRef, CudaImageRef);
+NvofaTileKernel nvofa_tile_kernel();

@@ -10,21 +10,17 @@
 
 namespace {
 
-using WindowKernel = void (*)(CudaImageRef, CudaImageRef, CudaImageRef, CudaImageRef, unsigned);
-
-struct WindowShape {
-    uint32_t size;
-    uint32_t rows;  // block height; the block is size threads across
-    WindowKernel kernel;
-};
-
-constexpr WindowShape window_shapes[] = {
-    {16, 16, shakeTheWindowKernel<16, 16, 8, __half, __half2, unsigned char>},
-    {24, 10, shakeTheWindowKernel<24, 10, 12, __half, __half2, unsigned char>},
-    {32, 8, shakeTheWindowKernel<32, 8, 16, __half, __half2, unsigned char>},
-    {48, 5, shakeTheWindowKernel<48, 5, 24, __half, __half2, unsigned char>},
-    {64, 4, shakeTheWindowKernel<64, 4, 32, __half, __half2, unsigned char>},
-};
+// Block height of each window size; the block is the window size threads across.
+uint32_t block_rows(uint32_t window_size) {
+    switch (window_size) {
+    case 16: return 16;
+    case 24: return 10;
+    case 32: return 8;
+    case 48: return 5;
+    case 64: return 4;
+    default: return 0;
+    }
+}
 
 }  // namespace
 
@@ -53,11 +49,9 @@ std::shared_ptr<CudaImageOwned> ShakeTheWindow::run_window(uint32_t window_size,
                                                            const CudaImageRef& deformed_previous,
                                                            const CudaImageRef& deformed_current,
                                                            const CudaImageRef& predictor) {
-    const WindowShape* shape = nullptr;
-    for (const WindowShape& candidate : window_shapes) {
-        if (candidate.size == window_size) shape = &candidate;
-    }
-    if (!shape) throw std::runtime_error("window_size not implemented: " + std::to_string(window_size));
+    const ShakeTheWindowKernel kernel = shake_the_window_kernel(window_size);
+    const uint32_t rows = block_rows(window_size);
+    if (!kernel || rows == 0) throw std::runtime_error("window_size not implemented: " + std::to_string(window_size));
 
     // The kernel reads both images at the current one's size.
     const ImageFormat& image = deformed_current.format;
@@ -72,7 +66,7 @@ std::shared_ptr<CudaImageOwned> ShakeTheWindow::run_window(uint32_t window_size,
 
     auto output = std::make_shared<CudaImageOwned>(ImageFormat(out_width, out_height, predictor.format.pixel_format),
                                                    predictor.stream);
-    launch_kernel(shape->kernel, dim3(out_width, out_height), dim3(shape->size, shape->rows), 0, predictor.stream,
+    launch_kernel(kernel, dim3(out_width, out_height), dim3(window_size, rows), 0, predictor.stream,
                   deformed_previous, deformed_current, predictor, CudaImageRef(*output), spacing);
     CHECK_CUDA(cudaGetLastError());
     return output;

@@ -225,8 +225,13 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
     vector_field::store(output, i, j, make_float2(predicted.x + residual.x, predicted.y + residual.y));
 }
 
-MORVALEN_SHAKE_THE_WINDOW_INSTANCE(, 16, 16)
-MORVALEN_SHAKE_THE_WINDOW_INSTANCE(, 24, 10)
-MORVALEN_SHAKE_THE_WINDOW_INSTANCE(, 32, 8)
-MORVALEN_SHAKE_THE_WINDOW_INSTANCE(, 48, 5)
-MORVALEN_SHAKE_THE_WINDOW_INSTANCE(, 64, 4)
+ShakeTheWindowKernel shake_the_window_kernel(uint32_t window_size) {
+    switch (window_size) {
+    case 16: return shakeTheWindowKernel<16, 16, 8, __half, __half2, unsigned char>;
+    case 24: return shakeTheWindowKernel<24, 10, 12, __half, __half2, unsigned char>;
+    case 32: return shakeTheWindowKernel<32, 8, 16, __half, __half2, unsigned char>;
+    case 48: return shakeTheWindowKernel<48, 5, 24, __half, __half2, unsigned char>;
+    case 64: return shakeTheWindowKernel<64, 4, 32, __half, __half2, unsigned char>;
+    default: return nullptr;
+    }
+}

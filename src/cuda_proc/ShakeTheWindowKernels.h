@@ -5,19 +5,14 @@
 
 #include "CudaImageRef.h"
 
-// One thread block of WINDOW x ROWS threads per output vector: correlates the WINDOW x WINDOW
-// windows of the two deformed images around the vector's grid point (STEP pixels apart) and
-// adds the residual displacement to the predictor (sampled every `predictor_spacing` pixels).
-template <int WINDOW, int ROWS, int STEP, typename Component, typename Vector, typename Pixel>
-__global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRef deformed_current,
-                                     CudaImageRef predictor, CudaImageRef output, unsigned predictor_spacing);
+#include <cstdint>
 
-#define MORVALEN_SHAKE_THE_WINDOW_INSTANCE(PREFIX, W, N)                                                    \
-    PREFIX template __global__ void shakeTheWindowKernel<W, N, W / 2, __half, __half2, unsigned char>( \
-        CudaImageRef, CudaImageRef, CudaImageRef, CudaImageRef, unsigned);
-
-MORVALEN_SHAKE_THE_WINDOW_INSTANCE(extern, 16, 16)
-MORVALEN_SHAKE_THE_WINDOW_INSTANCE(extern, 24, 10)
-MORVALEN_SHAKE_THE_WINDOW_INSTANCE(extern, 32, 8)
-MORVALEN_SHAKE_THE_WINDOW_INSTANCE(extern, 48, 5)
-MORVALEN_SHAKE_THE_WINDOW_INSTANCE(extern, 64, 4)
+// shakeTheWindowKernel<W, N, W / 2, __half, __half2, unsigned char> (deformed previous, deformed
+// current, predictor, output, predictor spacing): one thread block of W x N threads per output
+// vector correlates the W x W windows of the two deformed images around the vector's grid
+// point (W / 2 pixels apart) and adds the residual displacement to the predictor (sampled
+// every `predictor spacing` pixels). The instance for a window size of the table, null for
+// any other; reached through this function, since a kernel template's launch stub is local to
+// the file that instantiates it.
+using ShakeTheWindowKernel = void (*)(CudaImageRef, CudaImageRef, CudaImageRef, CudaImageRef, unsigned);
+ShakeTheWindowKernel shake_the_window_kernel(uint32_t window_size);

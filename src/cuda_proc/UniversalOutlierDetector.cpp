@@ -27,12 +27,8 @@ uint64_t UniversalOutlierDetector::process(const std::shared_ptr<OpticalFlowImag
     const float noise = settings->noise;
     const float alpha = settings->alpha;
 
-    auto kernel = universalOutlierKernel<16, 16, 1>;
-    if (radius == 2) {
-        kernel = universalOutlierKernel<16, 16, 2>;
-    } else if (radius != 1) {
-        throw std::invalid_argument("universal outlier detector unsupported radius " + std::to_string(radius));
-    }
+    const UniversalOutlierKernel kernel = universal_outlier_kernel(radius);
+    if (!kernel) throw std::invalid_argument("universal outlier detector unsupported radius " + std::to_string(radius));
     auto output = std::make_shared<CudaImageOwned>(input.format, input.stream);
     const uint32_t width = input.format.width;
     const uint32_t height = input.format.height;

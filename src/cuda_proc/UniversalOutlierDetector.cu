@@ -144,5 +144,10 @@ __global__ void universalOutlierKernel(CudaImageRef input, CudaImageRef output, 
     vector_field::store(output, x, y, result);
 }
 
-template __global__ void universalOutlierKernel<16, 16, 1>(CudaImageRef, CudaImageRef, float, float, CudaImageRef, float);
-template __global__ void universalOutlierKernel<16, 16, 2>(CudaImageRef, CudaImageRef, float, float, CudaImageRef, float);
+UniversalOutlierKernel universal_outlier_kernel(uint32_t radius) {
+    switch (radius) {
+    case 1: return universalOutlierKernel<16, 16, 1>;
+    case 2: return universalOutlierKernel<16, 16, 2>;
+    default: return nullptr;
+    }
+}
