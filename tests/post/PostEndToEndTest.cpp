@@ -91,3 +91,19 @@ TEST(PostEndToEnd, ABPairsCarryVectorsBetweenPairs) {
     }
     EXPECT_EQ(chain.post->nvofa_monitor.count(), 3u);
 }
+
+// A new window size applies from the next frame: the field changes size, and the median test
+// takes no history from the field of the other size.
+TEST(PostEndToEnd, WindowSizeChangeBetweenFrames) {
+    SyntheticChain chain(std::make_shared<synthetic::UniformShift>(synthetic::Vec2{0.8, -1.3}), {});
+    chain.process(0);
+    auto with_32 = chain.process(1);
+    ASSERT_TRUE(with_32->processed_vecs);
+    EXPECT_EQ(with_32->processed_vecs->format.width, 16u);
+    chain.window_settings->window_index = 0;
+    auto with_16 = chain.process(2);
+    ASSERT_TRUE(with_16->processed_vecs);
+    EXPECT_EQ(with_16->processed_vecs->format.width, 32u);
+    EXPECT_EQ(with_16->processed_vecs->format.height, 32u);
+    EXPECT_LE(chain.processed_errors(*with_16).rms, 0.08);
+}
