@@ -9,36 +9,35 @@ namespace {
 
 __device__ inline int clamp_index(int value, int size) { return value < 0 ? 0 : (value >= size ? size - 1 : value); }
 
-// Lanczos window of TAPS / 2 lobes: the weights of the TAPS samples at 1 - TAPS / 2 ... TAPS / 2
-// for a position t in [0, 1) after sample 0, normalised to sum to 1. Particle images of two to
-// three pixels carry much of their energy near the sampling limit; linear or cubic
-// interpolation moves such an image by up to a fifth less than asked at fractional positions,
-// and since the two images of a pair are sampled at +t and -t, the window correlation reads
-// that as a residual of several hundredths of a pixel. Three lobes cut it tenfold.
-template <int TAPS>
-__device__ inline void lanczos_weights(float t, float (&w)[TAPS]) {
-    constexpr int lobes = TAPS / 2;
+// Lanczos window of three lobes: the weights of the six samples at -2 ... 3 for a position t in
+// [0, 1) after sample 0, normalised to sum to 1. Particle images of two to three pixels carry
+// much of their energy near the sampling limit; linear or cubic interpolation moves such an
+// image by up to a fifth less than asked at fractional positions, and since the two images of
+// a pair are sampled at +t and -t, the window correlation reads that as a residual of several
+// hundredths of a pixel. Three lobes cut it tenfold.
+__device__ inline void lanczos3_weights(float t, float (&w)[6]) {
     constexpr float pi = 3.14159265358979f;
     // With x = m - t for the whole offsets m: sin(pi x) = -(-1)^m sin(pi t), and
-    // sin(pi x / lobes) from the sine and cosine of pi t / lobes by the angle-sum rule.
+    // sin(pi x / 3) = sin(pi m / 3) cos(pi t / 3) - cos(pi m / 3) sin(pi t / 3).
+    constexpr float half_root3 = 0.866025403784439f;
+    constexpr float sin_m[6] = {-half_root3, -half_root3, 0.0f, half_root3, half_root3, 0.0f};
+    constexpr float cos_m[6] = {-0.5f, 0.5f, 1.0f, 0.5f, -0.5f, -1.0f};
     const float sin_t = sinf(pi * t);
-    const float sin_l = sinf(pi * t / lobes);
-    const float cos_l = cosf(pi * t / lobes);
+    const float sin_l = sinf(pi * t / 3.0f);
+    const float cos_l = cosf(pi * t / 3.0f);
     float sum = 0.0f;
-    for (int i = 0; i < TAPS; ++i) {
-        const int m = i - (lobes - 1);
+    for (int i = 0; i < 6; ++i) {
+        const int m = i - 2;
         const float x = static_cast<float>(m) - t;
         float v = 1.0f;
         if (fabsf(x) > 1e-4f) {
             const float sin_x = (m % 2 == 0) ? -sin_t : sin_t;
-            const float a = pi * static_cast<float>(m) / lobes;
-            const float sin_xl = sinf(a) * cos_l - cosf(a) * sin_l;
-            v = lobes * sin_x * sin_xl / (pi * pi * x * x);
+            v = 3.0f * sin_x * (sin_m[i] * cos_l - cos_m[i] * sin_l) / (pi * pi * x * x);
         }
         w[i] = v;
         sum += v;
     }
-    for (int i = 0; i < TAPS; ++i) w[i] /= sum;
+    for (int i = 0; i < 6; ++i) w[i] /= sum;
 }
 
 }  // namespace
@@ -47,9 +46,9 @@ __device__ inline void lanczos_weights(float t, float (&w)[TAPS]) {
 // field interpolated bilinearly at the pixel (missing vectors left out, an unknown
 // displacement taken as zero) and the image sampled with the six-tap Lanczos kernel above,
 // its edge pixels repeated outside. The block stages its pixels with a border of BORDER in
-// shared memory, so the samples of pixels that move less than BORDER - 3 pixels (more near the
-// block's middle), the usual case after half a displacement, are read from the tile; farther
-// ones are read from the image.
+// shared memory, so a pixel whose six by six samples lie in the tile (a move of less than
+// BORDER - 3 pixels, more near the block's middle: the usual case after half a displacement)
+// reads them from there; others read the image.
 template <int BLOCK_W, int BLOCK_H, int BORDER, typename Pixel, typename Component, typename Vector>
 __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, float factor, CudaImageRef output,
                                   unsigned spacing) {
@@ -85,22 +84,26 @@ __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, floa
     const int x0 = static_cast<int>(fminf(fmaxf(fx0, -3.0f), static_cast<float>(width + 2)));
     const int y0 = static_cast<int>(fminf(fmaxf(fy0, -3.0f), static_cast<float>(height + 2)));
 
-    auto pixel = [&](int px, int py) -> float {
-        const int tx = px - origin_x;
-        const int ty = py - origin_y;
-        if (tx >= 0 && ty >= 0 && tx < tile_w && ty < tile_h) return static_cast<float>(tile[ty][tx]);
-        return static_cast<float>(image_row<const Pixel>(image, clamp_index(py, height))[clamp_index(px, width)]);
-    };
-    constexpr int taps = 6;
-    float wx[taps];
-    float wy[taps];
-    lanczos_weights(fx, wx);
-    lanczos_weights(fy, wy);
+    float wx[6];
+    float wy[6];
+    lanczos3_weights(fx, wx);
+    lanczos3_weights(fy, wy);
     float value = 0.0f;
-    for (int j = 0; j < taps; ++j) {
-        float row = 0.0f;
-        for (int i = 0; i < taps; ++i) row += wx[i] * pixel(x0 - (taps / 2 - 1) + i, y0 - (taps / 2 - 1) + j);
-        value += wy[j] * row;
+    const int tx = x0 - 2 - origin_x;
+    const int ty = y0 - 2 - origin_y;
+    if (tx >= 0 && ty >= 0 && tx + 6 <= tile_w && ty + 6 <= tile_h) {
+        for (int j = 0; j < 6; ++j) {
+            float row = 0.0f;
+            for (int i = 0; i < 6; ++i) row += wx[i] * static_cast<float>(tile[ty + j][tx + i]);
+            value += wy[j] * row;
+        }
+    } else {
+        for (int j = 0; j < 6; ++j) {
+            const Pixel* line = image_row<const Pixel>(image, clamp_index(y0 - 2 + j, height));
+            float row = 0.0f;
+            for (int i = 0; i < 6; ++i) row += wx[i] * static_cast<float>(line[clamp_index(x0 - 2 + i, width)]);
+            value += wy[j] * row;
+        }
     }
     const float largest = output.format.max_value > 0 ? static_cast<float>(output.format.max_value) : 255.0f;
     image_row<Pixel>(output, y)[x] = static_cast<Pixel>(fminf(fmaxf(value + 0.5f, 0.0f), largest));
