@@ -30,6 +30,7 @@ struct Plane {
 struct Level {
   Plane input;
   Plane reference;
+  Plane spline;  // cubic B-spline coefficients of the reference, for sub-pixel sampling
   Plane gx;
   Plane gy;
 };
@@ -73,9 +74,9 @@ constexpr int coarse_stride = 4;
 constexpr int max_levels = 4;
 // Levels are added while the smaller side stays at least this long.
 constexpr int min_level_side = 24;
-// Pre-smoothing of the full-resolution frames; tames the interpolation error on images with
-// small, sharp particles.
-constexpr float base_sigma = 0.8f;
+// Pre-smoothing of the full-resolution frames: small, sharp particle images alias, and a little
+// smoothing trades that against the noise it lets through.
+constexpr float base_sigma = 0.65f;
 
 template <typename Body>
 void parallel_rows(int n, int rows_per_task, const Body& body) {
@@ -194,15 +195,83 @@ void gradient_row(const Plane& src, Plane& gx, Plane& gy, int y) {
   }
 }
 
-// Interpolation weights for a fractional offset f in [0, 1): four taps at -1, 0, 1, 2
-// (Keys cubic convolution, a = -0.5), or two taps at 0, 1 (bilinear).
-void cubic_weights(float f, float w[4]) {
+// Interpolation weights for a fractional offset f in [0, 1): four cubic B-spline taps at
+// -1, 0, 1, 2 (applied to the spline coefficients of the image, this interpolates it), or two
+// taps at 0, 1 (bilinear, on the image itself).
+void bspline_weights(float f, float w[4]) {
+  const float g = 1.0f - f;
   const float f2 = f * f;
   const float f3 = f2 * f;
-  w[0] = -0.5f * f3 + f2 - 0.5f * f;
-  w[1] = 1.5f * f3 - 2.5f * f2 + 1.0f;
-  w[2] = -1.5f * f3 + 2.0f * f2 + 0.5f * f;
-  w[3] = 0.5f * f3 - 0.5f * f2;
+  w[0] = g * g * g / 6.0f;
+  w[1] = (4.0f - 6.0f * f2 + 3.0f * f3) / 6.0f;
+  w[2] = (1.0f + 3.0f * f + 3.0f * f2 - 3.0f * f3) / 6.0f;
+  w[3] = f3 / 6.0f;
+}
+
+// Cubic B-spline prefilter (causal and anti-causal recursion with the pole sqrt(3) - 2,
+// mirrored ends) over n values at the given stride, in place.
+constexpr float spline_pole = -0.26794919243f;
+
+template <typename At>
+void spline_filter_line(int n, const At& at) {
+  if (n < 2) return;
+  constexpr float z = spline_pole;
+  for (int k = 0; k < n; ++k) at(k) *= 6.0f;  // (1 - z)(1 - 1/z)
+  // The causal start sums the mirrored past until z^k is negligible.
+  float sum = at(0), zn = z;
+  for (int k = 1; k < std::min(n, 12); ++k) {
+    sum += zn * at(k);
+    zn *= z;
+  }
+  at(0) = sum;
+  for (int k = 1; k < n; ++k) at(k) += z * at(k - 1);
+  at(n - 1) = (z / (z * z - 1.0f)) * (z * at(n - 2) + at(n - 1));
+  for (int k = n - 2; k >= 0; --k) at(k) = z * (at(k + 1) - at(k));
+}
+
+void spline_rows(const Plane& src, Plane& dst, int y) {
+  const float* s = src.row(y);
+  float* d = dst.row(y);
+  std::copy(s, s + src.w, d);
+  spline_filter_line(dst.w, [d](int k) -> float& { return d[k]; });
+}
+
+// The column pass over a band of columns at once, row by row, so the inner loops run along
+// contiguous memory.
+constexpr int spline_band = 64;
+
+void spline_columns(Plane& p, int band) {
+  constexpr float z = spline_pole;
+  const int x0 = band * spline_band;
+  const int x1 = std::min(p.w, x0 + spline_band);
+  const int n = p.h;
+  if (n < 2) return;
+  for (int y = 0; y < n; ++y)
+    for (int x = x0; x < x1; ++x) p.row(y)[x] *= 6.0f;
+  float sum[spline_band];
+  for (int x = x0; x < x1; ++x) sum[x - x0] = p.row(0)[x];
+  float zn = z;
+  for (int k = 1; k < std::min(n, 12); ++k) {
+    const float* r = p.row(k);
+    for (int x = x0; x < x1; ++x) sum[x - x0] += zn * r[x];
+    zn *= z;
+  }
+  for (int x = x0; x < x1; ++x) p.row(0)[x] = sum[x - x0];
+  for (int k = 1; k < n; ++k) {
+    float* r = p.row(k);
+    const float* q = p.row(k - 1);
+    for (int x = x0; x < x1; ++x) r[x] += z * q[x];
+  }
+  {
+    float* last = p.row(n - 1);
+    const float* before = p.row(n - 2);
+    for (int x = x0; x < x1; ++x) last[x] = (z / (z * z - 1.0f)) * (z * before[x] + last[x]);
+  }
+  for (int k = n - 2; k >= 0; --k) {
+    float* r = p.row(k);
+    const float* q = p.row(k + 1);
+    for (int x = x0; x < x1; ++x) r[x] = z * (q[x] - r[x]);
+  }
 }
 
 // Samples the P x P patch of `img` whose top-left sample sits at (x, y) (sub-pixel) into out,
@@ -218,8 +287,8 @@ void sample_patch(const Plane& img, float x, float y, float* out) {
   const int iy = static_cast<int>(fy_floor) - lead;
   float wx[4], wy[4];
   if constexpr (Taps == 4) {
-    cubic_weights(x - fx_floor, wx);
-    cubic_weights(y - fy_floor, wy);
+    bspline_weights(x - fx_floor, wx);
+    bspline_weights(y - fy_floor, wy);
   } else {
     wx[0] = 1.0f - (x - fx_floor);
     wx[1] = x - fx_floor;
@@ -421,7 +490,7 @@ bool refine(const Level& level, const Template<P>& tpl, int ox, int oy, int iter
   float w[n];
   for (int it = 0; it < iterations; ++it) {
     const float x0 = static_cast<float>(ox) + dx, y0 = static_cast<float>(oy) + dy;
-    sample_patch<P, Taps>(level.reference, x0, y0, w);
+    sample_patch<P, Taps>(Taps == 4 ? level.spline : level.reference, x0, y0, w);
     float ux, uy;
     if (x0 >= 0.0f && y0 >= 0.0f && x0 + (P - 1) <= static_cast<float>(level.reference.w - 1) &&
         y0 + (P - 1) <= static_cast<float>(level.reference.h - 1)) {
@@ -637,7 +706,8 @@ void propagate(const LevelTask& task, int sweeps) {
         tpl.build(lv, ox, oy);
         if (!tpl.textured) continue;
         auto cost = [&](float dx, float dy) {
-          sample_patch<P, Taps>(lv.reference, static_cast<float>(ox) + dx, static_cast<float>(oy) + dy, w);
+          sample_patch<P, Taps>(Taps == 4 ? lv.spline : lv.reference, static_cast<float>(ox) + dx,
+                                static_cast<float>(oy) + dy, w);
           return tpl.zssd(w);
         };
         float best = cost(own_x, own_y);
@@ -715,7 +785,7 @@ FlowEstimator::FlowEstimator(uint32_t width, uint32_t height, uint32_t grid, NV_
   int w = static_cast<int>(width), h = static_cast<int>(height);
   for (int l = 0; l < levels; ++l) {
     Level& lv = ws.levels[l];
-    for (Plane* p : {&lv.input, &lv.reference, &lv.gx, &lv.gy}) p->resize(w, h);
+    for (Plane* p : {&lv.input, &lv.reference, &lv.spline, &lv.gx, &lv.gy}) p->resize(w, h);
     PatchGrid& g = ws.grids[l];
     if (l == 0) {
       g.stride = static_cast<int>(grid);
@@ -771,6 +841,16 @@ void FlowEstimator::compute(const uint8_t* input, std::size_t input_pitch, const
       jobs.push_back({next.input.h, 8, [&](int y) { downsample_row(lv.input, next.input, ws.tmp[0], y); }});
       jobs.push_back({next.input.h, 8, [&](int y) { downsample_row(lv.reference, next.reference, ws.tmp[1], y); }});
     }
+    run_rows(jobs);
+  }
+  if (effort.cubic) {
+    // Spline coefficients of every level's reference: rows, then bands of columns.
+    std::vector<RowJob> jobs;
+    for (Level& lv : ws.levels) jobs.push_back({lv.reference.h, 16, [&lv](int y) { spline_rows(lv.reference, lv.spline, y); }});
+    run_rows(jobs);
+    jobs.clear();
+    for (Level& lv : ws.levels)
+      jobs.push_back({(lv.spline.w + spline_band - 1) / spline_band, 1, [&lv](int band) { spline_columns(lv.spline, band); }});
     run_rows(jobs);
   }
 

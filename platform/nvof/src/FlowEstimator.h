@@ -13,7 +13,7 @@
 // Coarse to fine over an image pyramid: at the coarsest level an exhaustive integer search per
 // patch, at each finer level a small integer search around the prediction from the level
 // above, then inverse-compositional Lucas–Kanade refinement of a translation per patch with
-// cubic sub-pixel sampling of the reference frame; outliers are replaced by the median of
+// cubic B-spline sub-pixel sampling of the reference frame; outliers are replaced by the median of
 // their neighbours between levels. At the finest level there is one patch per output cell,
 // centred on it, and the field is smoothed lightly (3 x 3 binomial) at the end. All parallel
 // work runs on the process-wide worker pool, and the result does not depend on how the work
