@@ -5,8 +5,9 @@
 // Most kernels never reach a barrier, so a block starts as one "loop" fiber that runs its
 // threads one after the other. Only when thread k reaches a barrier does the block turn
 // into one fiber per thread: the loop fiber carries on as thread k, threads k + 1 .. n - 1
-// get fibers of their own and run up to the barrier, and from then on the barrier rounds
-// resume every waiting fiber in turn. Threads 0 .. k - 1 have finished by then, which is a
+// get fibers of their own, each started when its predecessor waits, and from then on each
+// fiber that reaches a barrier or ends switches straight to the next one in thread order
+// (no trip through a scheduler: two switches per thread and barrier). Threads 0 .. k - 1 have finished by then, which is a
 // schedule a GPU may produce too (threads that exit no longer take part in barriers).
 #include <sys/mman.h>
 
@@ -110,6 +111,8 @@ struct Fiber {
   uint3 index{0, 0, 0};  // the CUDA thread it runs (the loop fiber moves on)
   bool loop = false;
   bool finished = false;
+  Fiber* next = nullptr;  // ring of the live fibers in thread order
+  Fiber* prev = nullptr;
 #if defined(MORVALEN_ASAN)
   void* fake_stack = nullptr;
 #endif
@@ -122,14 +125,20 @@ struct Block {
   const KernelCall* call = nullptr;
   dim3 dim;
   unsigned int threads = 0;
-  bcd::fcontext_t scheduler = nullptr;  // where a fiber jumps back to
+  bcd::fcontext_t scheduler = nullptr;  // the worker's own context, waiting in run_block
   Fiber* current = nullptr;
   bool loop_broken = false;
   unsigned int round = 0;  // barrier round; 0 while the fibers are being started
   int collective[2] = {0, 0};
+  unsigned int next_spawn = 0;  // linear index of the next CUDA thread to start
+  uint3 spawn_index{0, 0, 0};   // and its threadIdx, counted up alongside
+  std::vector<Fiber>* fibers = nullptr;  // reserved for every thread, so addresses stay put
+  Fiber* first = nullptr;       // first live fiber of the ring
+  Fiber* dead = nullptr;        // finished fiber whose stack the next one to run gives back
 #if defined(MORVALEN_ASAN)
   const void* scheduler_stack_bottom = nullptr;
   size_t scheduler_stack_size = 0;
+  void* scheduler_fake_stack = nullptr;
 #endif
 #if defined(MORVALEN_TSAN)
   void* scheduler_fiber = nullptr;
@@ -141,29 +150,112 @@ thread_local Block* current_block = nullptr;
 uint3 index_of(const dim3& d, unsigned int t) { return uint3{t % d.x, (t / d.x) % d.y, t / (d.x * d.y)}; }
 unsigned int linear_of(const dim3& d, const uint3& i) { return i.x + d.x * (i.y + d.y * i.z); }
 
-// Leaves the running fiber for the scheduler; returns when the scheduler resumes it.
-void switch_to_scheduler(Block* b, Fiber* f, bool final) {
-#if defined(MORVALEN_ASAN)
-  __sanitizer_start_switch_fiber(final ? nullptr : &f->fake_stack, b->scheduler_stack_bottom,
-                                 b->scheduler_stack_size);
-#endif
+void fiber_entry(bcd::transfer_t t);
+
+void start_fiber(Fiber& f) {
+  f.stack = stack_cache.get();
+  f.context = bcd::make_fcontext(f.stack.base + f.stack.size - f.stack.colour, f.stack.size - f.stack.colour,
+                                 fiber_entry);
 #if defined(MORVALEN_TSAN)
-  __tsan_switch_to_fiber(b->scheduler_fiber, 0);
-#endif
-  bcd::transfer_t t = bcd::jump_fcontext(b->scheduler, nullptr);
-  (void)final;
-  b->scheduler = t.fctx;
-#if defined(MORVALEN_ASAN)
-  __sanitizer_finish_switch_fiber(f->fake_stack, nullptr, nullptr);
+  f.tsan_fiber = f.stack.tsan_fiber;
 #endif
 }
 
-void fiber_entry(bcd::transfer_t t) {
-  auto* f = static_cast<Fiber*>(t.data);
-  Block* b = current_block;
-  b->scheduler = t.fctx;
+// Bookkeeping on arrival in a fiber (or back in the scheduler, me == nullptr): the context
+// we came from is saved, and a finished fiber's stack goes back to the cache now that
+// nothing runs on it.
+void arrived(Block* b, bcd::transfer_t t) {
+  auto* from = static_cast<Fiber*>(t.data);
+  if (from) {
+    from->context = t.fctx;
+  } else {
+    b->scheduler = t.fctx;
+  }
+  if (b->dead) {
+    stack_cache.put(b->dead->stack);
+    b->dead = nullptr;
+  }
+}
+
+// Switches straight from fiber `from` to fiber `to` (the scheduler when `to` is null);
+// returns when some fiber switches back to `from`.
+void switch_fiber(Block* b, Fiber* from, Fiber* to) {
+  b->current = to;
+  if (to) threadIdx = to->index;
 #if defined(MORVALEN_ASAN)
-  __sanitizer_finish_switch_fiber(nullptr, &b->scheduler_stack_bottom, &b->scheduler_stack_size);
+  void** fake = from->finished ? nullptr : &from->fake_stack;
+  if (to) {
+    __sanitizer_start_switch_fiber(fake, to->stack.base, to->stack.size);
+  } else {
+    __sanitizer_start_switch_fiber(fake, b->scheduler_stack_bottom, b->scheduler_stack_size);
+  }
+#endif
+#if defined(MORVALEN_TSAN)
+  __tsan_switch_to_fiber(to ? to->tsan_fiber : b->scheduler_fiber, 0);
+#endif
+  bcd::transfer_t t = bcd::jump_fcontext(to ? to->context : b->scheduler, from);
+#if defined(MORVALEN_ASAN)
+  __sanitizer_finish_switch_fiber(from->fake_stack, nullptr, nullptr);
+#endif
+  arrived(b, t);
+}
+
+// The fiber to run after one reaches a barrier or finishes: a new fiber for the next thread
+// not started yet, else `after`, the next live one in thread order (nullptr: none left).
+// `wraps` says that `after` is the first of the ring again, which starts a new round.
+Fiber* next_to_run(Block* b, Fiber* after, bool wraps) {
+  if (b->next_spawn < b->threads) {
+    Fiber& g = b->fibers->emplace_back();
+    g.index = b->spawn_index;
+    ++b->next_spawn;
+    if (++b->spawn_index.x == b->dim.x) {
+      b->spawn_index.x = 0;
+      if (++b->spawn_index.y == b->dim.y) {
+        b->spawn_index.y = 0;
+        ++b->spawn_index.z;
+      }
+    }
+    start_fiber(g);
+    // Spawned threads come last in thread order: link g in before the first.
+    if (!b->first) {
+      b->first = g.next = g.prev = &g;
+    } else {
+      g.next = b->first;
+      g.prev = b->first->prev;
+      g.prev->next = &g;
+      b->first->prev = &g;
+    }
+    return &g;
+  }
+  if (!b->first) return nullptr;
+  if (wraps) {
+    ++b->round;
+    b->collective[b->round & 1] = 0;
+  }
+  return after;
+}
+
+void unlink(Block* b, Fiber* f) {
+  if (f->next == f) {
+    b->first = nullptr;
+  } else {
+    f->prev->next = f->next;
+    f->next->prev = f->prev;
+    if (b->first == f) b->first = f->next;
+  }
+  f->next = f->prev = nullptr;
+}
+
+void fiber_entry(bcd::transfer_t t) {
+  Block* b = current_block;
+  arrived(b, t);
+  Fiber* f = b->current;
+#if defined(MORVALEN_ASAN)
+  if (f->loop) {
+    __sanitizer_finish_switch_fiber(nullptr, &b->scheduler_stack_bottom, &b->scheduler_stack_size);
+  } else {
+    __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
+  }
 #endif
   try {
     if (f->loop) {
@@ -192,39 +284,16 @@ void fiber_entry(bcd::transfer_t t) {
     std::abort();
   }
   f->finished = true;
-  switch_to_scheduler(b, f, true);
-  std::abort();  // a finished fiber is never resumed
-}
-
-void start_fiber(Fiber& f) {
-  f.stack = stack_cache.get();
-  f.context = bcd::make_fcontext(f.stack.base + f.stack.size - f.stack.colour, f.stack.size - f.stack.colour,
-                                 fiber_entry);
-#if defined(MORVALEN_TSAN)
-  f.tsan_fiber = f.stack.tsan_fiber;
-#endif
-}
-
-// Runs f until it reaches a barrier or finishes.
-void resume(Block* b, Fiber* f) {
-  b->current = f;
-  threadIdx = f->index;
-#if defined(MORVALEN_ASAN)
-  void* fake = nullptr;
-  __sanitizer_start_switch_fiber(&fake, f->stack.base, f->stack.size);
-#endif
-#if defined(MORVALEN_TSAN)
-  __tsan_switch_to_fiber(f->tsan_fiber, 0);
-#endif
-  bcd::transfer_t t = bcd::jump_fcontext(f->context, f);
-  f->context = t.fctx;
-#if defined(MORVALEN_ASAN)
-  __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
-#endif
-  b->current = nullptr;
-  if (f->finished) {
-    stack_cache.put(f->stack);
+  Fiber* to = nullptr;  // the loop fiber that never met a barrier goes back to the scheduler
+  if (f->next) {         // in the ring
+    Fiber* after = f->next == f ? nullptr : f->next;
+    const bool wraps = f->next == b->first;
+    unlink(b, f);
+    to = next_to_run(b, after, wraps);
   }
+  b->dead = f;
+  switch_fiber(b, f, to);
+  std::abort();  // a finished fiber is never resumed
 }
 
 void run_block(const KernelCall& call, const dim3& dim) {
@@ -232,6 +301,8 @@ void run_block(const KernelCall& call, const dim3& dim) {
   b.call = &call;
   b.dim = dim;
   b.threads = dim.x * dim.y * dim.z;
+  std::vector<Fiber> fibers;
+  b.fibers = &fibers;
 #if defined(MORVALEN_TSAN)
   b.scheduler_fiber = __tsan_get_current_fiber();
 #endif
@@ -242,32 +313,20 @@ void run_block(const KernelCall& call, const dim3& dim) {
   Fiber loop;
   loop.loop = true;
   start_fiber(loop);
-  resume(&b, &loop);
-  if (!loop.finished) {
-    // Reserved up front, so the addresses stay put while the fibers run.
-    std::vector<Fiber> fibers;
-    fibers.reserve(b.threads);
-    std::vector<Fiber*> waiting;
-    waiting.reserve(b.threads);
-    waiting.push_back(&loop);
-    for (unsigned int t = linear_of(dim, loop.index) + 1; t < b.threads; ++t) {
-      Fiber& f = fibers.emplace_back();
-      f.index = index_of(dim, t);
-      start_fiber(f);
-      resume(&b, &f);
-      if (!f.finished) waiting.push_back(&f);
-    }
-    while (!waiting.empty()) {
-      ++b.round;
-      b.collective[b.round & 1] = 0;
-      size_t kept = 0;
-      for (Fiber* f : waiting) {
-        resume(&b, f);
-        if (!f->finished) waiting[kept++] = f;
-      }
-      waiting.resize(kept);
-    }
-  }
+  b.current = &loop;
+#if defined(MORVALEN_ASAN)
+  __sanitizer_start_switch_fiber(&b.scheduler_fake_stack, loop.stack.base, loop.stack.size);
+#endif
+#if defined(MORVALEN_TSAN)
+  __tsan_switch_to_fiber(loop.tsan_fiber, 0);
+#endif
+  // Runs the whole block: the fibers hand over to each other and the last one comes back.
+  bcd::transfer_t t = bcd::jump_fcontext(loop.context, nullptr);
+#if defined(MORVALEN_ASAN)
+  __sanitizer_finish_switch_fiber(b.scheduler_fake_stack, nullptr, nullptr);
+#endif
+  arrived(&b, t);
+  b.current = nullptr;
   current_block = outer;
   threadIdx = outer_index;
 }
@@ -302,11 +361,18 @@ int barrier(int predicate) {
   }
   const int slot = static_cast<int>(b->round & 1);
   b->collective[slot] += predicate != 0;
-  if (f->loop) {
+  if (f->loop && !b->loop_broken) {
+    // The block becomes one fiber per thread: this one carries on as thread k, the ring
+    // starts with it and threads k + 1 .. n - 1 are started as each predecessor waits.
     b->loop_broken = true;
-    f->index = threadIdx;  // the loop fiber carries on as this thread
+    f->index = threadIdx;
+    b->fibers->reserve(b->threads);
+    b->next_spawn = linear_of(b->dim, f->index) + 1;
+    b->spawn_index = index_of(b->dim, b->next_spawn);
+    b->first = f->next = f->prev = f;
   }
-  switch_to_scheduler(b, f, false);
+  Fiber* to = next_to_run(b, f->next, f->next == b->first);
+  if (to != f) switch_fiber(b, f, to);
   return b->collective[slot];
 }
 
