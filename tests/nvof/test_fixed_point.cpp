@@ -19,7 +19,7 @@ struct FixedCase {
 class FixedPoint : public ::testing::TestWithParam<FixedCase> {};
 
 TEST_P(FixedPoint, RoundsAndSaturates) {
-  EXPECT_EQ(FlowEstimator::to_fixed_point(GetParam().pixels), GetParam().raw) << GetParam().pixels;
+  EXPECT_EQ(nvof_host::FlowEstimator::to_fixed_point(GetParam().pixels), GetParam().raw) << GetParam().pixels;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -39,7 +39,7 @@ TEST(FixedPointOutput, IsTheRoundedPixelField) {
   FlowPair pair(std::make_shared<synthetic::UniformShift>(synthetic::Vec2{1.3, -0.7}), w, h);
   const std::vector<uint8_t>& a = pair.first;
   const std::vector<uint8_t>& b = pair.second;
-  FlowEstimator estimator(w, h, grid, NV_OF_PERF_LEVEL_MEDIUM);
+  nvof_host::FlowEstimator estimator(w, h, grid, NV_OF_PERF_LEVEL_MEDIUM);
   std::vector<float> pixels;
   estimator.estimate_pixels(a.data(), w, b.data(), w, pixels);
   const std::size_t pitch = estimator.grid_width() * sizeof(NV_OF_FLOW_VECTOR) + 12;
@@ -49,8 +49,8 @@ TEST(FixedPointOutput, IsTheRoundedPixelField) {
     const auto* row = reinterpret_cast<const NV_OF_FLOW_VECTOR*>(raw.data() + y * pitch);
     for (uint32_t x = 0; x < estimator.grid_width(); ++x) {
       const std::size_t i = (y * estimator.grid_width() + x) * 2;
-      ASSERT_EQ(row[x].flowx, FlowEstimator::to_fixed_point(pixels[i]));
-      ASSERT_EQ(row[x].flowy, FlowEstimator::to_fixed_point(pixels[i + 1]));
+      ASSERT_EQ(row[x].flowx, nvof_host::FlowEstimator::to_fixed_point(pixels[i]));
+      ASSERT_EQ(row[x].flowy, nvof_host::FlowEstimator::to_fixed_point(pixels[i + 1]));
     }
     for (std::size_t k = estimator.grid_width() * sizeof(NV_OF_FLOW_VECTOR); k < pitch; ++k)
       ASSERT_EQ(raw[y * pitch + k], 0xee);

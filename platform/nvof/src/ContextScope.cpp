@@ -1,10 +1,14 @@
-#include "CudaContextScope.h"
+#include "ContextScope.h"
 
-CudaContextScope::CudaContextScope(CUcontext context) {
+namespace nvof_host {
+
+ContextScope::ContextScope(CUcontext context) {
   if (cuCtxGetCurrent(&previous_) != CUDA_SUCCESS) previous_ = nullptr;
   if (context && context != previous_) switched_ = cuCtxSetCurrent(context) == CUDA_SUCCESS;
 }
 
-CudaContextScope::~CudaContextScope() {
+ContextScope::~ContextScope() {
   if (switched_) cuCtxSetCurrent(previous_);
 }
+
+}  // namespace nvof_host

@@ -5,14 +5,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "CudaContextScope.h"
+#include "ContextScope.h"
+
+namespace nvof_host {
 
 DeviceBuffer::DeviceBuffer(const OpticalFlowInstance* owner, CUcontext context,
                            const NV_OF_BUFFER_DESCRIPTOR& desc, std::size_t element_size)
     : owner_(owner), context_(context), desc_(desc), element_size_(element_size) {
   const std::size_t row = static_cast<std::size_t>(desc.width) * element_size;
   stride_ = (row / row_alignment + 1) * row_alignment;
-  CudaContextScope scope(context_);
+  ContextScope scope(context_);
   const cudaError_t err = cudaMalloc(&data_, stride_ * desc.height);
   if (err != cudaSuccess) {
     data_ = nullptr;
@@ -21,6 +23,8 @@ DeviceBuffer::DeviceBuffer(const OpticalFlowInstance* owner, CUcontext context,
 }
 
 DeviceBuffer::~DeviceBuffer() {
-  CudaContextScope scope(context_);
+  ContextScope scope(context_);
   cudaFree(data_);
 }
+
+}  // namespace nvof_host

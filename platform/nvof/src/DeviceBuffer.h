@@ -6,6 +6,9 @@
 
 #include "nvOpticalFlowCommon.h"
 
+// Internals of the optical-flow library, kept apart from the program's own names.
+namespace nvof_host {
+
 class OpticalFlowInstance;
 
 // A buffer handed out by the library: linear device memory with a padded row stride.
@@ -37,3 +40,5 @@ class DeviceBuffer {
   std::size_t stride_;
   void* data_ = nullptr;
 };
+
+}  // namespace nvof_host

@@ -757,6 +757,8 @@ void run_level(const LevelTask& task, bool cubic) {
 
 }  // namespace
 
+namespace nvof_host {
+
 struct FlowEstimator::Workspace {
   std::vector<Level> levels;
   std::vector<PatchGrid> grids;
@@ -881,3 +883,5 @@ void FlowEstimator::estimate(const uint8_t* input, std::size_t input_pitch, cons
     }
   });
 }
+
+}  // namespace nvof_host

@@ -8,6 +8,9 @@
 
 #include "nvOpticalFlowCommon.h"
 
+// Internals of the optical-flow library, kept apart from the program's own names.
+namespace nvof_host {
+
 // Dense optical flow on the CPU for 8-bit grey frames, one vector per output grid cell.
 //
 // Coarse to fine over an image pyramid: at the coarsest level an exhaustive integer search per
@@ -56,3 +59,5 @@ class FlowEstimator {
   std::unique_ptr<Workspace> workspace_;
   std::mutex mutex_;  // one estimate at a time: they share the workspace
 };
+
+}  // namespace nvof_host

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "CudaContextScope.h"
+#include "ContextScope.h"
 #include "NvOFException.h"
 
 NvOFBufferCudaDevicePtr::NvOFBufferCudaDevicePtr(std::shared_ptr<NvOFCudaAPI> ofAPI,
@@ -28,7 +28,7 @@ NvOFBufferCudaDevicePtr::~NvOFBufferCudaDevicePtr() {
 }
 
 void NvOFBufferCudaDevicePtr::UploadData(const void* pData) {
-  CudaContextScope scope(m_ofAPI->GetCudaContext());
+  nvof_host::ContextScope scope(m_ofAPI->GetCudaContext());
   const size_t row = static_cast<size_t>(getWidth()) * getElementSize();
   const cudaError_t err = cudaMemcpy2D(reinterpret_cast<void*>(m_devPtr), m_strideInfo.strideInfo[0].strideXInBytes,
                                        pData, row, row, getHeight(), cudaMemcpyHostToDevice);
@@ -37,7 +37,7 @@ void NvOFBufferCudaDevicePtr::UploadData(const void* pData) {
 }
 
 void NvOFBufferCudaDevicePtr::DownloadData(void* pData) {
-  CudaContextScope scope(m_ofAPI->GetCudaContext());
+  nvof_host::ContextScope scope(m_ofAPI->GetCudaContext());
   const size_t row = static_cast<size_t>(getWidth()) * getElementSize();
   const cudaError_t err = cudaMemcpy2D(pData, row, reinterpret_cast<const void*>(m_devPtr),
                                        m_strideInfo.strideInfo[0].strideXInBytes, row, getHeight(),

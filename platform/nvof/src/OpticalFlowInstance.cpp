@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "CudaContextScope.h"
+#include "ContextScope.h"
 #include "DeviceBuffer.h"
+
+namespace nvof_host {
 
 namespace {
 
@@ -197,7 +199,7 @@ NV_OF_STATUS OpticalFlowInstance::execute(const NV_OF_EXECUTE_INPUT_PARAMS* in, 
   // The frames are read only after the work queued before them on the input stream is done;
   // the run itself is queued on the output stream, so it lies between events recorded there
   // before and after Execute, and readers see the vectors once they synchronise that stream.
-  CudaContextScope scope(context_);
+  ContextScope scope(context_);
   const cudaError_t err = cudaStreamSynchronize(input_stream_);
   if (err != cudaSuccess)
     return fail(NV_OF_ERR_GENERIC, std::string("nvOFExecute: input stream failed: ") + cudaGetErrorName(err));
@@ -217,3 +219,5 @@ NV_OF_STATUS OpticalFlowInstance::execute(const NV_OF_EXECUTE_INPUT_PARAMS* in, 
     return fail(NV_OF_ERR_GENERIC, std::string("nvOFExecute: output stream failed: ") + cudaGetErrorName(queued));
   return NV_OF_SUCCESS;
 }
+
+}  // namespace nvof_host

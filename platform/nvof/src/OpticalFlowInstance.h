@@ -9,6 +9,9 @@
 #include "FlowEstimator.h"
 #include "nvOpticalFlowCuda.h"
 
+// Internals of the optical-flow library, kept apart from the program's own names.
+namespace nvof_host {
+
 // The object behind an NvOFHandle: validates every request as the library does, keeps the
 // text of the last failure, and runs the estimator for Execute.
 class OpticalFlowInstance {
@@ -42,3 +45,5 @@ class OpticalFlowInstance {
   mutable std::mutex mutex_;  // one request at a time per instance; guards last_error_ too
   std::string last_error_;
 };
+
+}  // namespace nvof_host

@@ -10,6 +10,9 @@
 
 namespace {
 
+using nvof_host::DeviceBuffer;
+using nvof_host::OpticalFlowInstance;
+
 OpticalFlowInstance* instance(NvOFHandle handle) { return reinterpret_cast<OpticalFlowInstance*>(handle); }
 DeviceBuffer* buffer(NvOFGPUBufferHandle handle) { return reinterpret_cast<DeviceBuffer*>(handle); }
 
