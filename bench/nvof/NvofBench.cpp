@@ -21,7 +21,8 @@ CUcontext context() {
   static CUcontext ctx = [] {
     CUdevice dev = 0;
     CUcontext c = nullptr;
-    if (cuInit(0) != CUDA_SUCCESS || cuDeviceGet(&dev, 0) != CUDA_SUCCESS || cuCtxCreate(&c, 0, dev) != CUDA_SUCCESS)
+    if (cuInit(0) != CUDA_SUCCESS || cuDeviceGet(&dev, 0) != CUDA_SUCCESS ||
+        cuCtxCreate(&c, 0, dev) != CUDA_SUCCESS)
       throw std::runtime_error("no CUDA context");
     return c;
   }();
@@ -33,13 +34,15 @@ const std::vector<uint8_t>& frame(int k) {
   static const auto frames = [] {
     synthetic::ParticleParameters p;
     synthetic::ParticleImageGenerator gen(
-        std::make_shared<synthetic::LambOseenVortex>(synthetic::Vec2{511.5, 511.5}, 128.0, 8.0), p, side, side);
+        std::make_shared<synthetic::LambOseenVortex>(synthetic::Vec2{511.5, 511.5}, 128.0, 8.0), p, side,
+        side);
     return std::vector<std::vector<uint8_t>>{gen.render(0), gen.render(1)};
   }();
   return frames[k];
 }
 
-void run(benchmark::State& state, unsigned height, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+void run(benchmark::State& state, unsigned height, const std::vector<uint8_t>& a,
+         const std::vector<uint8_t>& b) {
   const auto grid = static_cast<uint32_t>(state.range(0));
   const auto level = static_cast<NV_OF_PERF_LEVEL>(state.range(1));
   NvOFObj of = NvOFCuda::Create(context(), side, height, NV_OF_BUFFER_FORMAT_GRAYSCALE8,

@@ -4,22 +4,23 @@
 
 FlowPair::FlowPair(std::shared_ptr<const synthetic::Flow> flow, uint32_t width, uint32_t height,
                    uint64_t seed)
-    : generator(std::move(flow),
-                [&] {
-                  synthetic::ParticleParameters p;
-                  p.diameter = 2.5;
-                  p.density = 0.05;
-                  p.noise = 0.01;
-                  p.seed = seed;
-                  return p;
-                }(),
-                width, height),
+    : generator(
+          std::move(flow),
+          [&] {
+            synthetic::ParticleParameters p;
+            p.diameter = 2.5;
+            p.density = 0.05;
+            p.noise = 0.01;
+            p.seed = seed;
+            return p;
+          }(),
+          width, height),
       first(generator.render(0)),
       second(generator.render(1)) {}
 
 FlowErrors measure(const std::vector<NV_OF_FLOW_VECTOR>& vecs, uint32_t grid_width, uint32_t grid,
-                   const synthetic::ParticleImageGenerator& truth, double margin, double row0,
-                   double row1, double sign, double row_offset) {
+                   const synthetic::ParticleImageGenerator& truth, double margin, double row0, double row1,
+                   double sign, double row_offset) {
   FlowErrors out;
   double sum = 0.0;
   std::size_t bad = 0;

@@ -10,8 +10,7 @@
 // through the interface classes exactly as the engine drives them.
 class FlowRig {
  public:
-  FlowRig(uint32_t width, uint32_t height, uint32_t grid,
-          NV_OF_PERF_LEVEL level = NV_OF_PERF_LEVEL_MEDIUM);
+  FlowRig(uint32_t width, uint32_t height, uint32_t grid, NV_OF_PERF_LEVEL level = NV_OF_PERF_LEVEL_MEDIUM);
 
   NvOF& nvof() { return *nvof_; }
   NvOFBufferCudaDevicePtr& input() { return *input_; }

@@ -22,16 +22,17 @@ TEST_P(FixedPoint, RoundsAndSaturates) {
   EXPECT_EQ(nvof_host::FlowEstimator::to_fixed_point(GetParam().pixels), GetParam().raw) << GetParam().pixels;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, FixedPoint,
-    ::testing::Values(FixedCase{0.0, 0}, FixedCase{1.0, 32}, FixedCase{3.5, 112}, FixedCase{-2.25, -72},
-                      FixedCase{0.015, 0}, FixedCase{0.015625, 1}, FixedCase{-0.015625, -1},
-                      FixedCase{0.0469, 2}, FixedCase{-0.0469, -2}, FixedCase{1023.96875, 32767},
-                      FixedCase{1024.0, 32767}, FixedCase{5000.0, 32767}, FixedCase{-1024.0, -32768},
-                      FixedCase{-1024.1, -32768}, FixedCase{-5000.0, -32768},
-                      FixedCase{std::numeric_limits<double>::infinity(), 32767},
-                      FixedCase{-std::numeric_limits<double>::infinity(), -32768},
-                      FixedCase{std::numeric_limits<double>::quiet_NaN(), 0}));
+INSTANTIATE_TEST_SUITE_P(Values, FixedPoint,
+                         ::testing::Values(FixedCase{0.0, 0}, FixedCase{1.0, 32}, FixedCase{3.5, 112},
+                                           FixedCase{-2.25, -72}, FixedCase{0.015, 0}, FixedCase{0.015625, 1},
+                                           FixedCase{-0.015625, -1}, FixedCase{0.0469, 2},
+                                           FixedCase{-0.0469, -2}, FixedCase{1023.96875, 32767},
+                                           FixedCase{1024.0, 32767}, FixedCase{5000.0, 32767},
+                                           FixedCase{-1024.0, -32768}, FixedCase{-1024.1, -32768},
+                                           FixedCase{-5000.0, -32768},
+                                           FixedCase{std::numeric_limits<double>::infinity(), 32767},
+                                           FixedCase{-std::numeric_limits<double>::infinity(), -32768},
+                                           FixedCase{std::numeric_limits<double>::quiet_NaN(), 0}));
 
 // What Execute writes is the rounded field in pixels, cell for cell, at the output stride.
 TEST(FixedPointOutput, IsTheRoundedPixelField) {
@@ -56,7 +57,8 @@ TEST(FixedPointOutput, IsTheRoundedPixelField) {
       ASSERT_EQ(raw[y * pitch + k], 0xee);
   }
   // And the field is the motion: the centre cell is near (1.3, -0.7).
-  const std::size_t c = ((estimator.grid_height() / 2) * estimator.grid_width() + estimator.grid_width() / 2) * 2;
+  const std::size_t c =
+      ((estimator.grid_height() / 2) * estimator.grid_width() + estimator.grid_width() / 2) * 2;
   EXPECT_NEAR(pixels[c], 1.3, 0.1);
   EXPECT_NEAR(pixels[c + 1], -0.7, 0.1);
 }

@@ -70,8 +70,9 @@ TEST_P(LargeShift, IsFoundToSubPixelAccuracy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shifts, LargeShift,
-                         ::testing::Values(ShiftCase{31.3, -29.6}, ShiftCase{-32.0, 32.0}, ShiftCase{24.0, 0.0},
-                                           ShiftCase{0.0, -17.5}, ShiftCase{-6.75, 11.125}));
+                         ::testing::Values(ShiftCase{31.3, -29.6}, ShiftCase{-32.0, 32.0},
+                                           ShiftCase{24.0, 0.0}, ShiftCase{0.0, -17.5},
+                                           ShiftCase{-6.75, 11.125}));
 
 // A vortex: strong gradients and rotation inside every patch.
 TEST(Vortex, FollowsTheRotation) {
@@ -95,7 +96,8 @@ TEST_P(PerformanceLevel, MeetsTheAccuracyOfASubPixelShift) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, PerformanceLevel,
-                         ::testing::Values(NV_OF_PERF_LEVEL_SLOW, NV_OF_PERF_LEVEL_MEDIUM, NV_OF_PERF_LEVEL_FAST));
+                         ::testing::Values(NV_OF_PERF_LEVEL_SLOW, NV_OF_PERF_LEVEL_MEDIUM,
+                                           NV_OF_PERF_LEVEL_FAST));
 
 // Previous over current as input and current over previous as reference: one run gives the
 // forward field in the top half and its negative in the bottom half, away from the seam.

@@ -1,8 +1,8 @@
 // Where the output goes: grid sizes, row strides, what is left alone, repeatability.
 
 #include <cuda_runtime_api.h>
-#include <host_platform/Control.h>
 #include <gtest/gtest.h>
+#include <host_platform/Control.h>
 
 #include <cstring>
 
@@ -25,17 +25,21 @@ class OutputSize : public ::testing::TestWithParam<SizeCase> {};
 constexpr uint8_t sentinel = 0x7f;
 
 std::vector<uint8_t> read_allocation(NvOFBufferCudaDevicePtr& buffer) {
-  const std::size_t bytes = static_cast<std::size_t>(buffer.getStrideInfo().strideInfo[0].strideXInBytes) * buffer.getHeight();
+  const std::size_t bytes =
+      static_cast<std::size_t>(buffer.getStrideInfo().strideInfo[0].strideXInBytes) * buffer.getHeight();
   std::vector<uint8_t> out(bytes);
-  EXPECT_EQ(cudaMemcpy(out.data(), reinterpret_cast<void*>(buffer.getCudaDevicePtr()), bytes, cudaMemcpyDeviceToHost),
+  EXPECT_EQ(cudaMemcpy(out.data(), reinterpret_cast<void*>(buffer.getCudaDevicePtr()), bytes,
+                       cudaMemcpyDeviceToHost),
             cudaSuccess);
   return out;
 }
 
 void fill_allocation(NvOFBufferCudaDevicePtr& buffer, uint8_t value) {
-  const std::size_t bytes = static_cast<std::size_t>(buffer.getStrideInfo().strideInfo[0].strideXInBytes) * buffer.getHeight();
+  const std::size_t bytes =
+      static_cast<std::size_t>(buffer.getStrideInfo().strideInfo[0].strideXInBytes) * buffer.getHeight();
   const std::vector<uint8_t> fill(bytes, value);
-  ASSERT_EQ(cudaMemcpy(reinterpret_cast<void*>(buffer.getCudaDevicePtr()), fill.data(), bytes, cudaMemcpyHostToDevice),
+  ASSERT_EQ(cudaMemcpy(reinterpret_cast<void*>(buffer.getCudaDevicePtr()), fill.data(), bytes,
+                       cudaMemcpyHostToDevice),
             cudaSuccess);
 }
 
@@ -68,7 +72,8 @@ TEST_P(OutputSize, CoversEveryCellAndOnlyThem) {
       EXPECT_NEAR(v.flowx, 32, 8) << "cell " << x << "," << y;
       EXPECT_NEAR(v.flowy, -32, 8) << "cell " << x << "," << y;
     }
-    for (uint32_t b = row_bytes; b < stride; ++b) ASSERT_EQ(row[b], sentinel) << "padding byte " << b << " of row " << y;
+    for (uint32_t b = row_bytes; b < stride; ++b)
+      ASSERT_EQ(row[b], sentinel) << "padding byte " << b << " of row " << y;
   }
 }
 
@@ -145,9 +150,9 @@ TEST_P(Streams, InputStreamWorkIsSeenAndTheRunIsOrderedOnTheOutputStream) {
   ASSERT_EQ(cudaStreamCreate(&out), cudaSuccess);
   const uint32_t w = 96, h = 96;
   {
-    NvOFObj nvof = NvOFCuda::Create(context, w, h, NV_OF_BUFFER_FORMAT_GRAYSCALE8, NV_OF_CUDA_BUFFER_TYPE_CUDEVICEPTR,
-                                    NV_OF_CUDA_BUFFER_TYPE_CUDEVICEPTR, NV_OF_MODE_OPTICALFLOW, NV_OF_PERF_LEVEL_MEDIUM,
-                                    in, out);
+    NvOFObj nvof = NvOFCuda::Create(context, w, h, NV_OF_BUFFER_FORMAT_GRAYSCALE8,
+                                    NV_OF_CUDA_BUFFER_TYPE_CUDEVICEPTR, NV_OF_CUDA_BUFFER_TYPE_CUDEVICEPTR,
+                                    NV_OF_MODE_OPTICALFLOW, NV_OF_PERF_LEVEL_MEDIUM, in, out);
     nvof->Init(4);
     auto inputs = nvof->CreateBuffers(NV_OF_BUFFER_USAGE_INPUT, 2);
     auto outputs = nvof->CreateBuffers(NV_OF_BUFFER_USAGE_OUTPUT, 1);
@@ -156,8 +161,9 @@ TEST_P(Streams, InputStreamWorkIsSeenAndTheRunIsOrderedOnTheOutputStream) {
       auto* b = dynamic_cast<NvOFBufferCudaDevicePtr*>(inputs[i].get());
       ASSERT_NE(b, nullptr);
       const auto& frame = i == 0 ? pair.first : pair.second;
-      ASSERT_EQ(cudaMemcpy2DAsync(reinterpret_cast<void*>(b->getCudaDevicePtr()), b->getStrideInfo().strideInfo[0].strideXInBytes,
-                                  frame.data(), w, w, h, cudaMemcpyHostToDevice, in),
+      ASSERT_EQ(cudaMemcpy2DAsync(reinterpret_cast<void*>(b->getCudaDevicePtr()),
+                                  b->getStrideInfo().strideInfo[0].strideXInBytes, frame.data(), w, w, h,
+                                  cudaMemcpyHostToDevice, in),
                 cudaSuccess);
     }
     cudaEvent_t start = nullptr, end = nullptr;
@@ -193,7 +199,8 @@ TEST_P(Streams, InputStreamWorkIsSeenAndTheRunIsOrderedOnTheOutputStream) {
   cudaStreamDestroy(out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Streams, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? std::string("deferred") : std::string("immediate"); });
+INSTANTIATE_TEST_SUITE_P(Modes, Streams, ::testing::Values(false, true), [](const auto& info) {
+  return info.param ? std::string("deferred") : std::string("immediate");
+});
 
 }  // namespace

@@ -48,70 +48,105 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"grid 8", [] { make()->Init(8); }, NV_OF_ERR_UNSUPPORTED_FEATURE},
         Refusal{"grid 3", [] { make()->Init(3); }, NV_OF_ERR_UNSUPPORTED_FEATURE},
-        Refusal{"hints", [] { make()->Init(4, NV_OF_HINT_VECTOR_GRID_SIZE_8, true, false); }, NV_OF_ERR_UNSUPPORTED_FEATURE},
-        Refusal{"regions of interest", [] { make()->Init(4, NV_OF_HINT_VECTOR_GRID_SIZE_UNDEFINED, false, true); },
+        Refusal{"hints", [] { make()->Init(4, NV_OF_HINT_VECTOR_GRID_SIZE_8, true, false); },
                 NV_OF_ERR_UNSUPPORTED_FEATURE},
-        Refusal{"stereo mode", [] { make(64, 64, NV_OF_MODE_STEREODISPARITY)->Init(4); }, NV_OF_ERR_UNSUPPORTED_FEATURE},
-        Refusal{"unknown performance level", [] { make(64, 64, NV_OF_MODE_OPTICALFLOW, NV_OF_PERF_LEVEL(7))->Init(4); },
+        Refusal{"regions of interest",
+                [] { make()->Init(4, NV_OF_HINT_VECTOR_GRID_SIZE_UNDEFINED, false, true); },
+                NV_OF_ERR_UNSUPPORTED_FEATURE},
+        Refusal{"stereo mode", [] { make(64, 64, NV_OF_MODE_STEREODISPARITY)->Init(4); },
+                NV_OF_ERR_UNSUPPORTED_FEATURE},
+        Refusal{"unknown performance level",
+                [] { make(64, 64, NV_OF_MODE_OPTICALFLOW, NV_OF_PERF_LEVEL(7))->Init(4); },
                 NV_OF_ERR_INVALID_PARAM},
         Refusal{"frame too narrow", [] { make(16, 64)->Init(4); }, NV_OF_ERR_INVALID_PARAM},
         Refusal{"frame too tall", [] { make(64, 9000)->Init(4); }, NV_OF_ERR_INVALID_PARAM},
-        Refusal{"NV12 input", [] {
-                  make(64, 64, NV_OF_MODE_OPTICALFLOW, NV_OF_PERF_LEVEL_MEDIUM, NV_OF_CUDA_BUFFER_TYPE_CUDEVICEPTR,
-                       NV_OF_CUDA_BUFFER_TYPE_CUDEVICEPTR, NV_OF_BUFFER_FORMAT_NV12)
+        Refusal{"NV12 input",
+                [] {
+                  make(64, 64, NV_OF_MODE_OPTICALFLOW, NV_OF_PERF_LEVEL_MEDIUM,
+                       NV_OF_CUDA_BUFFER_TYPE_CUDEVICEPTR, NV_OF_CUDA_BUFFER_TYPE_CUDEVICEPTR,
+                       NV_OF_BUFFER_FORMAT_NV12)
                       ->Init(4);
-                }, NV_OF_ERR_UNSUPPORTED_FEATURE},
-        Refusal{"CUDA array buffers", [] {
-                  make(64, 64, NV_OF_MODE_OPTICALFLOW, NV_OF_PERF_LEVEL_MEDIUM, NV_OF_CUDA_BUFFER_TYPE_CUARRAY);
-                }, NV_OF_ERR_UNSUPPORTED_FEATURE},
-        Refusal{"second Init", [] {
+                },
+                NV_OF_ERR_UNSUPPORTED_FEATURE},
+        Refusal{"CUDA array buffers",
+                [] {
+                  make(64, 64, NV_OF_MODE_OPTICALFLOW, NV_OF_PERF_LEVEL_MEDIUM,
+                       NV_OF_CUDA_BUFFER_TYPE_CUARRAY);
+                },
+                NV_OF_ERR_UNSUPPORTED_FEATURE},
+        Refusal{"second Init",
+                [] {
                   auto of = make();
                   of->Init(4);
                   of->Init(2);
-                }, NV_OF_ERR_INVALID_CALL},
-        Refusal{"buffers before Init", [] { make()->CreateBuffers(NV_OF_BUFFER_USAGE_INPUT, 1); }, NV_OF_ERR_NOT_INITIALIZED},
-        Refusal{"cost buffer", [] {
+                },
+                NV_OF_ERR_INVALID_CALL},
+        Refusal{"buffers before Init", [] { make()->CreateBuffers(NV_OF_BUFFER_USAGE_INPUT, 1); },
+                NV_OF_ERR_NOT_INITIALIZED},
+        Refusal{"cost buffer",
+                [] {
                   auto of = make();
                   of->Init(4);
                   of->CreateBuffers(NV_OF_BUFFER_USAGE_COST, 1);
-                }, NV_OF_ERR_INVALID_PARAM},
-        Refusal{"hint buffer", [] {
+                },
+                NV_OF_ERR_INVALID_PARAM},
+        Refusal{"hint buffer",
+                [] {
                   auto of = make();
                   of->Init(4);
                   of->CreateBuffers(NV_OF_BUFFER_USAGE_HINT, 1);
-                }, NV_OF_ERR_INVALID_PARAM},
-        Refusal{"output buffer of the wrong size", [] {
+                },
+                NV_OF_ERR_INVALID_PARAM},
+        Refusal{"output buffer of the wrong size",
+                [] {
                   auto of = make();
                   of->Init(4);
                   of->CreateBuffers(64, 64, NV_OF_BUFFER_USAGE_OUTPUT, 1);
-                }, NV_OF_ERR_INVALID_PARAM},
-        Refusal{"hint given to Execute", [] {
-                  execute_with([](FlowRig& r) { r.nvof().Execute(&r.input(), &r.reference(), &r.output(), &r.output()); });
-                }, NV_OF_ERR_INVALID_PARAM},
-        Refusal{"cost given to Execute", [] {
+                },
+                NV_OF_ERR_INVALID_PARAM},
+        Refusal{"hint given to Execute",
+                [] {
+                  execute_with([](FlowRig& r) {
+                    r.nvof().Execute(&r.input(), &r.reference(), &r.output(), &r.output());
+                  });
+                },
+                NV_OF_ERR_INVALID_PARAM},
+        Refusal{"cost given to Execute",
+                [] {
                   execute_with([](FlowRig& r) {
                     r.nvof().Execute(&r.input(), &r.reference(), &r.output(), nullptr, &r.input());
                   });
-                }, NV_OF_ERR_INVALID_PARAM},
-        Refusal{"regions given to Execute", [] {
+                },
+                NV_OF_ERR_INVALID_PARAM},
+        Refusal{"regions given to Execute",
+                [] {
                   execute_with([](FlowRig& r) {
                     NV_OF_ROI_RECT roi{0, 0, 32, 32};
                     r.nvof().Execute(&r.input(), &r.reference(), &r.output(), nullptr, nullptr, 1, &roi);
                   });
-                }, NV_OF_ERR_INVALID_PARAM},
-        Refusal{"output buffer as input", [] {
-                  execute_with([](FlowRig& r) { r.nvof().Execute(&r.output(), &r.reference(), &r.output()); });
-                }, NV_OF_ERR_INVALID_PARAM},
-        Refusal{"input buffer as output", [] {
+                },
+                NV_OF_ERR_INVALID_PARAM},
+        Refusal{"output buffer as input",
+                [] {
+                  execute_with(
+                      [](FlowRig& r) { r.nvof().Execute(&r.output(), &r.reference(), &r.output()); });
+                },
+                NV_OF_ERR_INVALID_PARAM},
+        Refusal{"input buffer as output",
+                [] {
                   execute_with([](FlowRig& r) { r.nvof().Execute(&r.input(), &r.reference(), &r.input()); });
-                }, NV_OF_ERR_INVALID_PARAM},
-        Refusal{"buffer of another instance", [] {
+                },
+                NV_OF_ERR_INVALID_PARAM},
+        Refusal{"buffer of another instance",
+                [] {
                   FlowRig a(64, 64, 4), b(64, 64, 4);
                   a.nvof().Execute(&a.input(), &b.reference(), &a.output());
-                }, NV_OF_ERR_INVALID_PARAM},
-        Refusal{"missing output", [] {
-                  execute_with([](FlowRig& r) { r.nvof().Execute(&r.input(), &r.reference(), nullptr); });
-                }, NV_OF_ERR_INVALID_PTR}),
+                },
+                NV_OF_ERR_INVALID_PARAM},
+        Refusal{
+            "missing output",
+            [] { execute_with([](FlowRig& r) { r.nvof().Execute(&r.input(), &r.reference(), nullptr); }); },
+            NV_OF_ERR_INVALID_PTR}),
     [](const ::testing::TestParamInfo<Refusal>& info) {
       std::string name = info.param.name;
       for (char& c : name)

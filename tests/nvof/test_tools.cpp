@@ -2,6 +2,7 @@
 // morvalen-flow gives the same bits whatever the number of workers.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -39,9 +39,12 @@ class Tools : public ::testing::Test {
 
 TEST_F(Tools, SynthWritesNumberedImagesAndTheirTruth) {
   const fs::path out = dir_ / "seq";
-  ASSERT_EQ(0, run(tool("morvalen-synth") + " --flow uniform --dx 2.5 --dy -1 --width 130 --height 70 --frames 3 "
-                                            "--first-number 8 --out " + out.string()));
-  for (const char* name : {"frame_0008.png", "frame_0009.png", "frame_0010.png", "ground_truth.json", "truth_grid4.f32"})
+  ASSERT_EQ(0, run(tool("morvalen-synth") +
+                   " --flow uniform --dx 2.5 --dy -1 --width 130 --height 70 --frames 3 "
+                   "--first-number 8 --out " +
+                   out.string()));
+  for (const char* name :
+       {"frame_0008.png", "frame_0009.png", "frame_0010.png", "ground_truth.json", "truth_grid4.f32"})
     EXPECT_TRUE(fs::exists(out / name)) << name;
   const auto j = nlohmann::json::parse(read_file(out / "ground_truth.json"));
   EXPECT_EQ(j["flow"]["type"], "uniform");
@@ -58,10 +61,14 @@ TEST_F(Tools, SynthWritesNumberedImagesAndTheirTruth) {
   }
   // The same options write the same images; another seed does not.
   const fs::path again = dir_ / "again", other = dir_ / "other";
-  ASSERT_EQ(0, run(tool("morvalen-synth") + " --flow uniform --dx 2.5 --dy -1 --width 130 --height 70 --frames 1 "
-                                            "--first-number 8 --out " + again.string()));
-  ASSERT_EQ(0, run(tool("morvalen-synth") + " --flow uniform --dx 2.5 --dy -1 --width 130 --height 70 --frames 1 "
-                                            "--first-number 8 --seed 9 --out " + other.string()));
+  ASSERT_EQ(0, run(tool("morvalen-synth") +
+                   " --flow uniform --dx 2.5 --dy -1 --width 130 --height 70 --frames 1 "
+                   "--first-number 8 --out " +
+                   again.string()));
+  ASSERT_EQ(0, run(tool("morvalen-synth") +
+                   " --flow uniform --dx 2.5 --dy -1 --width 130 --height 70 --frames 1 "
+                   "--first-number 8 --seed 9 --out " +
+                   other.string()));
   EXPECT_EQ(read_file(out / "frame_0008.png"), read_file(again / "frame_0008.png"));
   EXPECT_NE(read_file(out / "frame_0008.png"), read_file(other / "frame_0008.png"));
   EXPECT_NE(0, run(tool("morvalen-synth") + " --flow spiral --out " + (dir_ / "bad").string()));
@@ -69,13 +76,14 @@ TEST_F(Tools, SynthWritesNumberedImagesAndTheirTruth) {
 
 TEST_F(Tools, FlowIsTheSameForAnyNumberOfWorkers) {
   const fs::path out = dir_ / "pair";
-  ASSERT_EQ(0, run(tool("morvalen-synth") + " --flow vortex --width 200 --height 160 --frames 2 --out " + out.string()));
+  ASSERT_EQ(0, run(tool("morvalen-synth") + " --flow vortex --width 200 --height 160 --frames 2 --out " +
+                   out.string()));
   std::vector<std::vector<char>> fields;
   for (int workers : {1, 3, 6}) {
     const fs::path field = dir_ / ("field" + std::to_string(workers));
-    ASSERT_EQ(0, run("MORVALEN_WORKERS=" + std::to_string(workers) + " " + tool("morvalen-flow") + " --grid 2 --input " +
-                     (out / "frame_0000.png").string() + " --reference " + (out / "frame_0001.png").string() +
-                     " --out " + field.string()));
+    ASSERT_EQ(0, run("MORVALEN_WORKERS=" + std::to_string(workers) + " " + tool("morvalen-flow") +
+                     " --grid 2 --input " + (out / "frame_0000.png").string() + " --reference " +
+                     (out / "frame_0001.png").string() + " --out " + field.string()));
     fields.push_back(read_file(field));
   }
   ASSERT_EQ(fields[0].size(), 100u * 80u * 4u);

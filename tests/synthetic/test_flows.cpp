@@ -74,9 +74,18 @@ TEST_P(EveryFlow, PreimageBoundsHoldEveryOrigin) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flows, EveryFlow,
-    ::testing::Values(FlowCase{"uniform", [] { return std::make_shared<UniformShift>(Vec2{3.5, -2.25}); }},
-                      FlowCase{"rotation", [] { return std::make_shared<SolidBodyRotation>(Vec2{256, 200}, 0.02); }},
-                      FlowCase{"vortex", [] { return std::make_shared<LambOseenVortex>(Vec2{256, 256}, 64.0, 8.0); }},
+    ::testing::Values(FlowCase{"uniform",
+                               [] {
+                                 return std::make_shared<UniformShift>(Vec2{3.5, -2.25});
+                               }},
+                      FlowCase{"rotation",
+                               [] {
+                                 return std::make_shared<SolidBodyRotation>(Vec2{256, 200}, 0.02);
+                               }},
+                      FlowCase{"vortex",
+                               [] {
+                                 return std::make_shared<LambOseenVortex>(Vec2{256, 256}, 64.0, 8.0);
+                               }},
                       FlowCase{"shear", [] { return std::make_shared<LinearShear>(0.015, 128.0); }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -18,7 +18,8 @@ namespace {
 using namespace synthetic;
 
 ParticleImageGenerator make(ParticleParameters p = {}, unsigned w = 160, unsigned h = 120,
-                            std::shared_ptr<const Flow> flow = std::make_shared<UniformShift>(Vec2{3.5, -2.25})) {
+                            std::shared_ptr<const Flow> flow = std::make_shared<UniformShift>(Vec2{3.5,
+                                                                                                   -2.25})) {
   return ParticleImageGenerator(std::move(flow), p, w, h);
 }
 
@@ -114,7 +115,8 @@ TEST(ParticleImages, IsolatedParticlesSitWhereThePositionsSay) {
       if (b.id != a.id && (b.position - a.position).norm() < 10) alone = false;
     if (!alone) continue;
     double sum = 0, sx = 0, sy = 0;
-    const int cx = static_cast<int>(std::lround(a.position.x)), cy = static_cast<int>(std::lround(a.position.y));
+    const int cx = static_cast<int>(std::lround(a.position.x)),
+              cy = static_cast<int>(std::lround(a.position.y));
     for (int y = cy - 4; y <= cy + 4; ++y)
       for (int x = cx - 4; x <= cx + 4; ++x) {
         sum += at(x, y);
@@ -136,7 +138,8 @@ TEST(ParticleImages, DensityIsParticlesPerPixel) {
   const auto gen = make(p, w, h);
   std::size_t inside = 0;
   for (const Particle& q : gen.particles(4))
-    if (q.visible && q.position.x >= -0.5 && q.position.y >= -0.5 && q.position.x < w - 0.5 && q.position.y < h - 0.5)
+    if (q.visible && q.position.x >= -0.5 && q.position.y >= -0.5 && q.position.x < w - 0.5 &&
+        q.position.y < h - 0.5)
       ++inside;
   EXPECT_NEAR(static_cast<double>(inside) / (w * h), 0.05, 0.0025);
 }
@@ -151,7 +154,9 @@ TEST(ParticleImages, PairLossDropsThatShareOfPartnersAndKeepsTheDensity) {
   for (const Particle& q : gen.particles(2)) next[q.id] = q.visible;
   std::size_t visible = 0, lost = 0;
   for (const Particle& q : gen.particles(1)) {
-    if (!q.visible || q.position.x < 10 || q.position.y < 10 || q.position.x > w - 10 || q.position.y > h - 10) continue;
+    if (!q.visible || q.position.x < 10 || q.position.y < 10 || q.position.x > w - 10 ||
+        q.position.y > h - 10)
+      continue;
     ++visible;
     const auto it = next.find(q.id);
     if (it == next.end() || !it->second) ++lost;
@@ -213,12 +218,13 @@ ParticleParameters with(void (*change)(ParticleParameters&)) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedParameters,
-    ::testing::Values(BadParameters{"zero_width", {}, 0, 10}, BadParameters{"zero_height", {}, 10, 0},
-                      BadParameters{"depth_12", with([](ParticleParameters& p) { p.bit_depth = 12; }), 10, 10},
-                      BadParameters{"diameter_0", with([](ParticleParameters& p) { p.diameter = 0; }), 10, 10},
-                      BadParameters{"density_negative", with([](ParticleParameters& p) { p.density = -1; }), 10, 10},
-                      BadParameters{"noise_negative", with([](ParticleParameters& p) { p.noise = -0.1; }), 10, 10},
-                      BadParameters{"loss_1", with([](ParticleParameters& p) { p.pair_loss = 1.0; }), 10, 10}),
+    ::testing::Values(
+        BadParameters{"zero_width", {}, 0, 10}, BadParameters{"zero_height", {}, 10, 0},
+        BadParameters{"depth_12", with([](ParticleParameters& p) { p.bit_depth = 12; }), 10, 10},
+        BadParameters{"diameter_0", with([](ParticleParameters& p) { p.diameter = 0; }), 10, 10},
+        BadParameters{"density_negative", with([](ParticleParameters& p) { p.density = -1; }), 10, 10},
+        BadParameters{"noise_negative", with([](ParticleParameters& p) { p.noise = -0.1; }), 10, 10},
+        BadParameters{"loss_1", with([](ParticleParameters& p) { p.pair_loss = 1.0; }), 10, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

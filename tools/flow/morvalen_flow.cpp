@@ -1,10 +1,10 @@
 // morvalen-flow: computes the flow from an input image towards a reference image with the
 // optical-flow library (NvOFCuda), writes the raw vectors and reports the time per run.
 
-#include <CLI/CLI.hpp>
 #include <FreeImage.h>
 #include <cuda.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -33,7 +33,7 @@ Grey load(const std::string& path) {
   if (!dib) throw std::runtime_error("cannot read " + path);
   // 16-bit grey keeps its top byte; everything else goes through FreeImage's grey conversion.
   FIBITMAP* grey = FreeImage_GetImageType(dib) == FIT_UINT16 ? FreeImage_ConvertToStandardType(dib, FALSE)
-                                                              : FreeImage_ConvertToGreyscale(dib);
+                                                             : FreeImage_ConvertToGreyscale(dib);
   FreeImage_Unload(dib);
   if (!grey) throw std::runtime_error("cannot convert " + path + " to 8-bit grey");
   Grey g;
@@ -71,20 +71,30 @@ int main(int argc, char** argv) {
   bool stacked = false;
   CLI::App app{"Optical flow of an image pair through the host optical-flow library"};
   app.add_option("--input", input, "input frame (the earlier image)")->required()->check(CLI::ExistingFile);
-  app.add_option("--reference", reference, "reference frame (the later image)")->required()->check(CLI::ExistingFile);
+  app.add_option("--reference", reference, "reference frame (the later image)")
+      ->required()
+      ->check(CLI::ExistingFile);
   app.add_option("--out", out, "raw vectors: int16 x then y per cell, row by row, 32 = one pixel");
-  app.add_option("--grid", grid, "output grid size")->check(CLI::IsMember({1u, 2u, 4u}))->capture_default_str();
-  app.add_option("--level", level, "performance level")->check(CLI::IsMember({"slow", "medium", "fast"}))->capture_default_str();
-  app.add_option("--repeat", repeat, "timed runs; the median is reported")->check(CLI::Range(1u, 1000u))->capture_default_str();
-  app.add_flag("--stacked", stacked, "also time the stacked pair (input over reference against reference over input)");
+  app.add_option("--grid", grid, "output grid size")
+      ->check(CLI::IsMember({1u, 2u, 4u}))
+      ->capture_default_str();
+  app.add_option("--level", level, "performance level")
+      ->check(CLI::IsMember({"slow", "medium", "fast"}))
+      ->capture_default_str();
+  app.add_option("--repeat", repeat, "timed runs; the median is reported")
+      ->check(CLI::Range(1u, 1000u))
+      ->capture_default_str();
+  app.add_flag("--stacked", stacked,
+               "also time the stacked pair (input over reference against reference over input)");
   CLI11_PARSE(app, argc, argv);
 
   try {
     FreeImage_Initialise();
     const Grey a = load(input), b = load(reference);
     if (a.width != b.width || a.height != b.height) throw std::runtime_error("the two images differ in size");
-    const std::map<std::string, NV_OF_PERF_LEVEL> levels = {
-        {"slow", NV_OF_PERF_LEVEL_SLOW}, {"medium", NV_OF_PERF_LEVEL_MEDIUM}, {"fast", NV_OF_PERF_LEVEL_FAST}};
+    const std::map<std::string, NV_OF_PERF_LEVEL> levels = {{"slow", NV_OF_PERF_LEVEL_SLOW},
+                                                            {"medium", NV_OF_PERF_LEVEL_MEDIUM},
+                                                            {"fast", NV_OF_PERF_LEVEL_FAST}};
     check(cuInit(0), "cuInit");
     CUdevice device = 0;
     check(cuDeviceGet(&device, 0), "cuDeviceGet");
@@ -105,10 +115,12 @@ int main(int argc, char** argv) {
       report["columns"] = vecs[0]->getWidth();
       report["rows"] = vecs[0]->getHeight();
       if (!out.empty()) {
-        std::vector<NV_OF_FLOW_VECTOR> field(static_cast<std::size_t>(vecs[0]->getWidth()) * vecs[0]->getHeight());
+        std::vector<NV_OF_FLOW_VECTOR> field(static_cast<std::size_t>(vecs[0]->getWidth()) *
+                                             vecs[0]->getHeight());
         vecs[0]->DownloadData(field.data());
         std::ofstream f(out, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(field.data()), static_cast<std::streamsize>(field.size() * sizeof(field[0])));
+        f.write(reinterpret_cast<const char*>(field.data()),
+                static_cast<std::streamsize>(field.size() * sizeof(field[0])));
         if (!f) throw std::runtime_error("cannot write " + out);
       }
     }

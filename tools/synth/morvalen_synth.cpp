@@ -1,9 +1,9 @@
 // morvalen-synth: a numbered sequence of synthetic particle images (PNG or TIFF) moved by an
 // analytic flow, with a JSON description of the flow and the exact displacements on a grid.
 
-#include <CLI/CLI.hpp>
 #include <FreeImage.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -28,15 +28,18 @@ void write_image(const synthetic::ParticleImageGenerator& gen, std::uint64_t k, 
   const unsigned w = gen.width(), h = gen.height();
   const bool wide = gen.parameters().bit_depth == 16;
   FIBITMAP* dib = wide ? FreeImage_AllocateT(FIT_UINT16, w, h, 16) : FreeImage_Allocate(w, h, 8);
-  if (!dib) throw std::runtime_error("cannot allocate an image of " + std::to_string(w) + "x" + std::to_string(h));
+  if (!dib)
+    throw std::runtime_error("cannot allocate an image of " + std::to_string(w) + "x" + std::to_string(h));
   if (!wide) {
     RGBQUAD* palette = FreeImage_GetPalette(dib);
-    for (int i = 0; i < 256; ++i) palette[i] = {static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+    for (int i = 0; i < 256; ++i)
+      palette[i] = {static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
   }
   const std::vector<std::uint8_t> pixels = gen.render(k);
   const std::size_t row = static_cast<std::size_t>(w) * gen.bytes_per_pixel();
   // FreeImage keeps the bottom row first.
-  for (unsigned y = 0; y < h; ++y) std::memcpy(FreeImage_GetScanLine(dib, static_cast<int>(h - 1 - y)), pixels.data() + y * row, row);
+  for (unsigned y = 0; y < h; ++y)
+    std::memcpy(FreeImage_GetScanLine(dib, static_cast<int>(h - 1 - y)), pixels.data() + y * row, row);
   const FREE_IMAGE_FORMAT fif = path.ends_with(".tif") ? FIF_TIFF : FIF_PNG;
   const bool ok = FreeImage_Save(fif, dib, path.c_str(), fif == FIF_TIFF ? TIFF_NONE : PNG_DEFAULT);
   FreeImage_Unload(dib);
@@ -51,12 +54,14 @@ void write_truth(const synthetic::ParticleImageGenerator& gen, unsigned grid, co
   out.reserve(static_cast<std::size_t>(gw) * gh * 2);
   for (unsigned y = 0; y < gh; ++y)
     for (unsigned x = 0; x < gw; ++x) {
-      const synthetic::Vec2 d = gen.displacement({x * grid + 0.5 * (grid - 1.0), y * grid + 0.5 * (grid - 1.0)});
+      const synthetic::Vec2 d =
+          gen.displacement({x * grid + 0.5 * (grid - 1.0), y * grid + 0.5 * (grid - 1.0)});
       out.push_back(static_cast<float>(d.x));
       out.push_back(static_cast<float>(d.y));
     }
   std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size() * sizeof(float)));
+  f.write(reinterpret_cast<const char*>(out.data()),
+          static_cast<std::streamsize>(out.size() * sizeof(float)));
   if (!f) throw std::runtime_error("cannot write " + path);
 }
 
@@ -82,7 +87,8 @@ nlohmann::json describe(const SequenceOptions& o, const synthetic::ParticleImage
         {"pair_loss", p.pair_loss},
         {"seed", p.seed}}},
       {"displacement",
-       "steady flow: the particle at (x, y) in frame k is at the flow's exact position after one frame in frame "
+       "steady flow: the particle at (x, y) in frame k is at the flow's exact position after one frame in "
+       "frame "
        "k + 1; x to the right, y downwards, pixels, pixel centres at integer coordinates"},
   };
   if (!truth_file.empty())
@@ -98,15 +104,25 @@ nlohmann::json describe(const SequenceOptions& o, const synthetic::ParticleImage
 
 int main(int argc, char** argv) {
   SequenceOptions o;
-  CLI::App app{"Writes a numbered sequence of synthetic particle images moved by an analytic flow, with its ground truth"};
+  CLI::App app{
+      "Writes a numbered sequence of synthetic particle images moved by an analytic flow, with its ground "
+      "truth"};
   app.add_option("--flow", o.flow, "uniform, rotation, vortex or shear")
       ->check(CLI::IsMember({"uniform", "rotation", "vortex", "shear"}))
       ->capture_default_str();
-  app.add_option("--width", o.width, "image width in pixels")->check(CLI::Range(1u, 16384u))->capture_default_str();
-  app.add_option("--height", o.height, "image height in pixels")->check(CLI::Range(1u, 16384u))->capture_default_str();
-  app.add_option("--frames", o.frames, "number of images")->check(CLI::Range(1u, 1000000u))->capture_default_str();
+  app.add_option("--width", o.width, "image width in pixels")
+      ->check(CLI::Range(1u, 16384u))
+      ->capture_default_str();
+  app.add_option("--height", o.height, "image height in pixels")
+      ->check(CLI::Range(1u, 16384u))
+      ->capture_default_str();
+  app.add_option("--frames", o.frames, "number of images")
+      ->check(CLI::Range(1u, 1000000u))
+      ->capture_default_str();
   app.add_option("--out", o.out, "output folder (created when missing)")->required();
-  app.add_option("--format", o.format, "png or tiff")->check(CLI::IsMember({"png", "tiff"}))->capture_default_str();
+  app.add_option("--format", o.format, "png or tiff")
+      ->check(CLI::IsMember({"png", "tiff"}))
+      ->capture_default_str();
   app.add_option("--prefix", o.prefix, "file name before the frame number")->capture_default_str();
   app.add_option("--first-number", o.first_number, "number of the first file")->capture_default_str();
   app.add_option("--truth-grid", o.truth_grid, "cell size of the ground-truth file; 0 writes none")
@@ -114,23 +130,34 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--dx", o.dx, "uniform: shift per frame along x, pixels")->capture_default_str();
   app.add_option("--dy", o.dy, "uniform: shift per frame along y, pixels")->capture_default_str();
-  app.add_option("--peak-displacement", o.peak_displacement, "vortex: largest azimuthal displacement per frame, pixels")
+  app.add_option("--peak-displacement", o.peak_displacement,
+                 "vortex: largest azimuthal displacement per frame, pixels")
       ->capture_default_str();
-  app.add_option("--core-radius", o.core_radius, "vortex: core radius, pixels (default: an eighth of the smaller side)");
-  app.add_option("--omega", o.omega, "rotation: radians per frame, positive from +x towards +y")->capture_default_str();
-  app.add_option("--shear-rate", o.shear_rate, "shear: x displacement per frame per pixel of y")->capture_default_str();
-  app.add_option("--centre-x", o.centre_x, "centre of rotation or vortex, shear axis row (default: image centre)");
+  app.add_option("--core-radius", o.core_radius,
+                 "vortex: core radius, pixels (default: an eighth of the smaller side)");
+  app.add_option("--omega", o.omega, "rotation: radians per frame, positive from +x towards +y")
+      ->capture_default_str();
+  app.add_option("--shear-rate", o.shear_rate, "shear: x displacement per frame per pixel of y")
+      ->capture_default_str();
+  app.add_option("--centre-x", o.centre_x,
+                 "centre of rotation or vortex, shear axis row (default: image centre)");
   app.add_option("--centre-y", o.centre_y);
-  app.add_option("--diameter", o.particles.diameter, "particle image diameter at 1/e^2, pixels")->capture_default_str();
+  app.add_option("--diameter", o.particles.diameter, "particle image diameter at 1/e^2, pixels")
+      ->capture_default_str();
   app.add_option("--density", o.particles.density, "particles per pixel")->capture_default_str();
-  app.add_option("--peak", o.particles.peak, "particle peak intensity, fraction of full scale")->capture_default_str();
-  app.add_option("--background", o.particles.background, "background, fraction of full scale")->capture_default_str();
-  app.add_option("--noise", o.particles.noise, "noise standard deviation, fraction of full scale")->capture_default_str();
+  app.add_option("--peak", o.particles.peak, "particle peak intensity, fraction of full scale")
+      ->capture_default_str();
+  app.add_option("--background", o.particles.background, "background, fraction of full scale")
+      ->capture_default_str();
+  app.add_option("--noise", o.particles.noise, "noise standard deviation, fraction of full scale")
+      ->capture_default_str();
   app.add_option("--pair-loss", o.particles.pair_loss, "fraction of particles missing in the next frame")
       ->check(CLI::Range(0.0, 0.99))
       ->capture_default_str();
   app.add_option("--seed", o.particles.seed, "random seed")->capture_default_str();
-  app.add_option("--bit-depth", o.particles.bit_depth, "8 or 16")->check(CLI::IsMember({8u, 16u}))->capture_default_str();
+  app.add_option("--bit-depth", o.particles.bit_depth, "8 or 16")
+      ->check(CLI::IsMember({8u, 16u}))
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   try {

@@ -14,13 +14,12 @@ using NvOFObj = std::unique_ptr<NvOF>;
 using NvOFBufferObj = std::unique_ptr<NvOFBuffer>;
 
 // Checks the status of a library call; on failure throws NvOFException with the call's text.
-#define NVOF_API_CALL(nvOFAPI)                                                       \
-  do {                                                                               \
-    NV_OF_STATUS errorCode = nvOFAPI;                                                \
-    if (errorCode != NV_OF_SUCCESS) {                                                \
-      throw NvOFException::makeNvOFException(#nvOFAPI, errorCode, __FUNCTION__,      \
-                                             __FILE__, __LINE__);                    \
-    }                                                                                \
+#define NVOF_API_CALL(nvOFAPI)                                                                       \
+  do {                                                                                               \
+    NV_OF_STATUS errorCode = nvOFAPI;                                                                \
+    if (errorCode != NV_OF_SUCCESS) {                                                                \
+      throw NvOFException::makeNvOFException(#nvOFAPI, errorCode, __FUNCTION__, __FILE__, __LINE__); \
+    }                                                                                                \
   } while (0)
 
 // One optical-flow instance of a fixed frame size, independent of the device API beneath.
@@ -41,14 +40,14 @@ class NvOF {
   // size in the input format, output buffers one vector per grid cell. Only after Init.
   std::vector<NvOFBufferObj> CreateBuffers(NV_OF_BUFFER_USAGE usage, uint32_t numBuffers);
   // The same with explicit element counts.
-  std::vector<NvOFBufferObj> CreateBuffers(uint32_t nWidth, uint32_t nHeight,
-                                           NV_OF_BUFFER_USAGE usage, uint32_t numBuffers);
+  std::vector<NvOFBufferObj> CreateBuffers(uint32_t nWidth, uint32_t nHeight, NV_OF_BUFFER_USAGE usage,
+                                           uint32_t numBuffers);
 
   // Queues the flow from image1 (input frame) towards image2 (reference frame) into
   // outputBuffer: for every grid cell the displacement d with image1(p) ~ image2(p + d).
   void Execute(NvOFBuffer* image1, NvOFBuffer* image2, NvOFBuffer* outputBuffer,
-               NvOFBuffer* hintBuffer = nullptr, NvOFBuffer* costBuffer = nullptr,
-               uint32_t numROIs = 0, NV_OF_ROI_RECT* ROIData = nullptr);
+               NvOFBuffer* hintBuffer = nullptr, NvOFBuffer* costBuffer = nullptr, uint32_t numROIs = 0,
+               NV_OF_ROI_RECT* ROIData = nullptr);
 
   // Whether the device supports this output grid size.
   bool CheckGridSize(uint32_t nOutGridSize);

@@ -16,8 +16,8 @@ class NvOFException : public std::runtime_error {
   // The message names the failing call and where it was made: "<call> returned error <code>
   // at <file>:<line>: <text>".
   static NvOFException makeNvOFException(const std::string& errorStr, NV_OF_STATUS errorCode,
-                                         const std::string& functionName,
-                                         const std::string& fileName, int lineNo);
+                                         const std::string& functionName, const std::string& fileName,
+                                         int lineNo);
 
  private:
   std::string m_errorString;

@@ -82,7 +82,7 @@ typedef enum _NV_OF_BUFFER_FORMAT {
   NV_OF_BUFFER_FORMAT_SHORT = 4,   // one 16-bit value (disparity)
   NV_OF_BUFFER_FORMAT_SHORT2 = 5,  // two signed 16-bit values (flow vectors)
   NV_OF_BUFFER_FORMAT_UINT = 6,
-  NV_OF_BUFFER_FORMAT_UINT8 = 7,   // one unsigned 8-bit value (cost)
+  NV_OF_BUFFER_FORMAT_UINT8 = 7,  // one unsigned 8-bit value (cost)
   NV_OF_BUFFER_FORMAT_MAX,
 } NV_OF_BUFFER_FORMAT;
 

@@ -35,27 +35,26 @@ typedef struct _NV_OF_CUDA_BUFFER_STRIDE_INFO {
 
 typedef NV_OF_STATUS(NVOFAPI* PFNNVCREATEOPTICALFLOWCUDA)(CUcontext device, NvOFHandle* hOf);
 typedef NV_OF_STATUS(NVOFAPI* PFNNVOFSETIOCUDASTREAMS)(NvOFHandle hOf, CUstream inputStream,
-                                                        CUstream outputStream);
-typedef NV_OF_STATUS(NVOFAPI* PFNNVOFGETCAPS)(NvOFHandle hOf, NV_OF_CAPS capsParam,
-                                               uint32_t* capsVal, uint32_t* size);
+                                                       CUstream outputStream);
+typedef NV_OF_STATUS(NVOFAPI* PFNNVOFGETCAPS)(NvOFHandle hOf, NV_OF_CAPS capsParam, uint32_t* capsVal,
+                                              uint32_t* size);
 typedef NV_OF_STATUS(NVOFAPI* PFNNVOFINIT)(NvOFHandle hOf, const NV_OF_INIT_PARAMS* initParams);
 typedef NV_OF_STATUS(NVOFAPI* PFNNVOFCREATEGPUBUFFERCUDA)(NvOFHandle hOf,
-                                                           const NV_OF_BUFFER_DESCRIPTOR* bufferDesc,
-                                                           NV_OF_CUDA_BUFFER_TYPE bufferType,
-                                                           NvOFGPUBufferHandle* hOfGpuBuffer);
+                                                          const NV_OF_BUFFER_DESCRIPTOR* bufferDesc,
+                                                          NV_OF_CUDA_BUFFER_TYPE bufferType,
+                                                          NvOFGPUBufferHandle* hOfGpuBuffer);
 typedef CUarray(NVOFAPI* PFNNVOFGPUBUFFERGETCUARRAY)(NvOFGPUBufferHandle ofGpuBuffer);
 typedef CUdeviceptr(NVOFAPI* PFNNVOFGPUBUFFERGETCUDEVICEPTR)(NvOFGPUBufferHandle ofGpuBuffer);
 typedef NV_OF_STATUS(NVOFAPI* PFNVOFGPUBUFFERGETSTRIDEINFO)(NvOFGPUBufferHandle ofGpuBuffer,
-                                                             NV_OF_CUDA_BUFFER_STRIDE_INFO* strideInfo);
+                                                            NV_OF_CUDA_BUFFER_STRIDE_INFO* strideInfo);
 typedef NV_OF_STATUS(NVOFAPI* PFNNVOFEXECUTE)(NvOFHandle hOf,
-                                               const NV_OF_EXECUTE_INPUT_PARAMS* executeInParams,
-                                               NV_OF_EXECUTE_OUTPUT_PARAMS* executeOutParams);
+                                              const NV_OF_EXECUTE_INPUT_PARAMS* executeInParams,
+                                              NV_OF_EXECUTE_OUTPUT_PARAMS* executeOutParams);
 typedef NV_OF_STATUS(NVOFAPI* PFNNVOFDESTROYGPUBUFFERCUDA)(NvOFGPUBufferHandle buffer);
 typedef NV_OF_STATUS(NVOFAPI* PFNNVOFDESTROY)(NvOFHandle hOf);
 // Copies the text of the last failure on hOf; on entry *textSize is the room in lastError,
 // on return the length written including the terminating zero.
-typedef NV_OF_STATUS(NVOFAPI* PFNNVOFGETLASTERROR)(NvOFHandle hOf, char lastError[],
-                                                    uint32_t* textSize);
+typedef NV_OF_STATUS(NVOFAPI* PFNNVOFGETLASTERROR)(NvOFHandle hOf, char lastError[], uint32_t* textSize);
 
 typedef struct _NV_OF_CUDA_API_FUNCTION_LIST {
   PFNNVCREATEOPTICALFLOWCUDA nvCreateOpticalFlowCuda;

@@ -336,7 +336,7 @@ struct Template {
   float t[n];  // template minus its mean
   float gx[n];
   float gy[n];
-  float tt = 0.0f;  // sum of squares of t
+  float tt = 0.0f;                           // sum of squares of t
   float ixx = 0.0f, ixy = 0.0f, iyy = 0.0f;  // inverse Hessian
   bool textured = false;
 
@@ -395,7 +395,8 @@ struct Template {
 
 // Integer search for the best zero-mean SSD within +-radius of the rounded prediction.
 template <int P>
-void integer_search(const Level& level, const Template<P>& tpl, int ox, int oy, int radius, float& dx, float& dy) {
+void integer_search(const Level& level, const Template<P>& tpl, int ox, int oy, int radius, float& dx,
+                    float& dy) {
   const int cx = static_cast<int>(std::lround(dx));
   const int cy = static_cast<int>(std::lround(dy));
   float best = 0.0f;
@@ -439,12 +440,14 @@ void integer_search(const Level& level, const Template<P>& tpl, int ox, int oy, 
 // frame: the samples outside it stand for content that has left the frame, so they are left
 // out of the means and of the system. False when too little of the patch remains.
 template <int P>
-bool masked_step(const Level& level, const Template<P>& tpl, float x0, float y0, const float* w, float& ux, float& uy) {
+bool masked_step(const Level& level, const Template<P>& tpl, float x0, float y0, const float* w, float& ux,
+                 float& uy) {
   constexpr int n = P * P;
   bool in[n];
   int count = 0;
   float sw = 0.0f, st = 0.0f, sgx = 0.0f, sgy = 0.0f;
-  const float xmax = static_cast<float>(level.reference.w - 1), ymax = static_cast<float>(level.reference.h - 1);
+  const float xmax = static_cast<float>(level.reference.w - 1),
+              ymax = static_cast<float>(level.reference.h - 1);
   for (int r = 0; r < P; ++r) {
     const float y = y0 + static_cast<float>(r);
     for (int c = 0; c < P; ++c) {
@@ -482,7 +485,8 @@ bool masked_step(const Level& level, const Template<P>& tpl, float x0, float y0,
 
 // Inverse-compositional Lucas–Kanade for a translation; returns false when it diverges.
 template <int P, int Taps>
-bool refine(const Level& level, const Template<P>& tpl, int ox, int oy, int iterations, float& dx, float& dy) {
+bool refine(const Level& level, const Template<P>& tpl, int ox, int oy, int iterations, float& dx,
+            float& dy) {
   if (!tpl.textured) return false;
   const float start_x = dx, start_y = dy;
   constexpr float limit = 0.5f * static_cast<float>(P);
@@ -510,7 +514,8 @@ bool refine(const Level& level, const Template<P>& tpl, int ox, int oy, int iter
     }
     dx -= ux;
     dy -= uy;
-    if (std::abs(dx - start_x) > limit || std::abs(dy - start_y) > limit || !std::isfinite(dx) || !std::isfinite(dy)) {
+    if (std::abs(dx - start_x) > limit || std::abs(dy - start_y) > limit || !std::isfinite(dx) ||
+        !std::isfinite(dy)) {
       dx = start_x;
       dy = start_y;
       return false;
@@ -625,7 +630,8 @@ void predict(const PatchGrid& coarse, float cx, float cy, float& dx, float& dy) 
   const float* f = coarse.flow.data();
   auto at = [&](int xx, int yy, int c) { return f[(static_cast<std::size_t>(yy) * coarse.nx + xx) * 2 + c]; };
   auto mix = [&](int c) {
-    return (1 - ay) * ((1 - ax) * at(x0, y0, c) + ax * at(x1, y0, c)) + ay * ((1 - ax) * at(x0, y1, c) + ax * at(x1, y1, c));
+    return (1 - ay) * ((1 - ax) * at(x0, y0, c) + ax * at(x1, y0, c)) +
+           ay * ((1 - ax) * at(x0, y1, c) + ax * at(x1, y1, c));
   };
   dx = 2.0f * mix(0);
   dy = 2.0f * mix(1);
@@ -745,13 +751,20 @@ void process_level(const LevelTask& task, bool cubic) {
 
 void run_level(const LevelTask& task, bool cubic) {
   switch (task.grid.patch) {
-    case 7: return process_level<7>(task, cubic);
-    case 8: return process_level<8>(task, cubic);
-    case 11: return process_level<11>(task, cubic);
-    case 12: return process_level<12>(task, cubic);
-    case 15: return process_level<15>(task, cubic);
-    case 16: return process_level<16>(task, cubic);
-    default: throw std::logic_error("no patch size " + std::to_string(task.grid.patch));
+    case 7:
+      return process_level<7>(task, cubic);
+    case 8:
+      return process_level<8>(task, cubic);
+    case 11:
+      return process_level<11>(task, cubic);
+    case 12:
+      return process_level<12>(task, cubic);
+    case 15:
+      return process_level<15>(task, cubic);
+    case 16:
+      return process_level<16>(task, cubic);
+    default:
+      throw std::logic_error("no patch size " + std::to_string(task.grid.patch));
   }
 }
 
@@ -781,7 +794,8 @@ FlowEstimator::FlowEstimator(uint32_t width, uint32_t height, uint32_t grid, NV_
 
   Workspace& ws = *workspace_;
   int levels = 1;
-  while (levels < max_levels && (static_cast<int>(std::min(width, height)) >> levels) >= min_level_side) ++levels;
+  while (levels < max_levels && (static_cast<int>(std::min(width, height)) >> levels) >= min_level_side)
+    ++levels;
   ws.levels.resize(levels);
   ws.grids.resize(levels);
   int w = static_cast<int>(width), h = static_cast<int>(height);
@@ -831,8 +845,9 @@ void FlowEstimator::compute(const uint8_t* input, std::size_t input_pitch, const
 
   // The pyramid of both frames, with the input frame's gradients level by level.
   Level& base = ws.levels[0];
-  run_rows({{base.input.h, 16, [&](int y) { smooth_row_horizontal(input, input_pitch, ws.tmp[0], y); }},
-            {base.input.h, 16, [&](int y) { smooth_row_horizontal(reference, reference_pitch, ws.tmp[1], y); }}});
+  run_rows(
+      {{base.input.h, 16, [&](int y) { smooth_row_horizontal(input, input_pitch, ws.tmp[0], y); }},
+       {base.input.h, 16, [&](int y) { smooth_row_horizontal(reference, reference_pitch, ws.tmp[1], y); }}});
   run_rows({{base.input.h, 16, [&](int y) { smooth_row_vertical(ws.tmp[0], base.input, y); }},
             {base.input.h, 16, [&](int y) { smooth_row_vertical(ws.tmp[1], base.reference, y); }}});
   for (int l = 0; l < levels; ++l) {
@@ -841,36 +856,42 @@ void FlowEstimator::compute(const uint8_t* input, std::size_t input_pitch, const
     if (l + 1 < levels) {
       Level& next = ws.levels[l + 1];
       jobs.push_back({next.input.h, 8, [&](int y) { downsample_row(lv.input, next.input, ws.tmp[0], y); }});
-      jobs.push_back({next.input.h, 8, [&](int y) { downsample_row(lv.reference, next.reference, ws.tmp[1], y); }});
+      jobs.push_back(
+          {next.input.h, 8, [&](int y) { downsample_row(lv.reference, next.reference, ws.tmp[1], y); }});
     }
     run_rows(jobs);
   }
   if (effort.cubic) {
     // Spline coefficients of every level's reference: rows, then bands of columns.
     std::vector<RowJob> jobs;
-    for (Level& lv : ws.levels) jobs.push_back({lv.reference.h, 16, [&lv](int y) { spline_rows(lv.reference, lv.spline, y); }});
+    for (Level& lv : ws.levels)
+      jobs.push_back({lv.reference.h, 16, [&lv](int y) { spline_rows(lv.reference, lv.spline, y); }});
     run_rows(jobs);
     jobs.clear();
     for (Level& lv : ws.levels)
-      jobs.push_back({(lv.spline.w + spline_band - 1) / spline_band, 1, [&lv](int band) { spline_columns(lv.spline, band); }});
+      jobs.push_back({(lv.spline.w + spline_band - 1) / spline_band, 1,
+                      [&lv](int band) { spline_columns(lv.spline, band); }});
     run_rows(jobs);
   }
 
   const int top = levels - 1;
   const int top_radius = (search_range + (1 << top) - 1) >> top;
   for (int l = top; l >= 0; --l) {
-    LevelTask task{ws.levels[l], ws.grids[l], l < top ? &ws.grids[l + 1] : nullptr,
+    LevelTask task{ws.levels[l],
+                   ws.grids[l],
+                   l < top ? &ws.grids[l + 1] : nullptr,
                    l == 0 ? effort.fine_iterations : effort.coarse_iterations,
-                   l == top ? top_radius : (l > 0 ? effort.search_radius : 0), effort.sweeps};
+                   l == top ? top_radius : (l > 0 ? effort.search_radius : 0),
+                   effort.sweeps};
     run_level(task, effort.cubic);
     replace_outliers(ws.grids[l], l == 0 ? 0.1f : 0.2f);
   }
   smooth_field(ws.grids[0]);
-
 }
 
 void FlowEstimator::estimate(const uint8_t* input, std::size_t input_pitch, const uint8_t* reference,
-                             std::size_t reference_pitch, NV_OF_FLOW_VECTOR* output, std::size_t output_pitch) {
+                             std::size_t reference_pitch, NV_OF_FLOW_VECTOR* output,
+                             std::size_t output_pitch) {
   std::lock_guard lock(mutex_);
   compute(input, input_pitch, reference, reference_pitch);
   const std::vector<float>& flow = workspace_->grids[0].flow;

@@ -48,7 +48,8 @@ class FlowEstimator {
   struct Workspace;
 
   // The field of the finest level into the workspace; the caller holds mutex_.
-  void compute(const uint8_t* input, std::size_t input_pitch, const uint8_t* reference, std::size_t reference_pitch);
+  void compute(const uint8_t* input, std::size_t input_pitch, const uint8_t* reference,
+               std::size_t reference_pitch);
 
   uint32_t width_;
   uint32_t height_;

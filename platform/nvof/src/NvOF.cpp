@@ -42,8 +42,8 @@ std::vector<NvOFBufferObj> NvOF::CreateBuffers(NV_OF_BUFFER_USAGE usage, uint32_
   return CreateBuffers(width, height, usage, numBuffers);
 }
 
-std::vector<NvOFBufferObj> NvOF::CreateBuffers(uint32_t nWidth, uint32_t nHeight,
-                                               NV_OF_BUFFER_USAGE usage, uint32_t numBuffers) {
+std::vector<NvOFBufferObj> NvOF::CreateBuffers(uint32_t nWidth, uint32_t nHeight, NV_OF_BUFFER_USAGE usage,
+                                               uint32_t numBuffers) {
   if (!m_initialised) NVOF_THROW_ERROR("buffers need an initialised instance", NV_OF_ERR_NOT_INITIALIZED);
   NV_OF_BUFFER_DESCRIPTOR desc{};
   desc.width = nWidth;
@@ -71,9 +71,8 @@ std::vector<NvOFBufferObj> NvOF::CreateBuffers(uint32_t nWidth, uint32_t nHeight
   return DoAllocBuffers(desc, elementSize, numBuffers);
 }
 
-void NvOF::Execute(NvOFBuffer* image1, NvOFBuffer* image2, NvOFBuffer* outputBuffer,
-                   NvOFBuffer* hintBuffer, NvOFBuffer* costBuffer, uint32_t numROIs,
-                   NV_OF_ROI_RECT* ROIData) {
+void NvOF::Execute(NvOFBuffer* image1, NvOFBuffer* image2, NvOFBuffer* outputBuffer, NvOFBuffer* hintBuffer,
+                   NvOFBuffer* costBuffer, uint32_t numROIs, NV_OF_ROI_RECT* ROIData) {
   if (!image1 || !image2 || !outputBuffer)
     NVOF_THROW_ERROR("input, reference and output buffers are required", NV_OF_ERR_INVALID_PTR);
   NV_OF_EXECUTE_INPUT_PARAMS in{};

@@ -8,8 +8,7 @@
 #include "NvOFException.h"
 
 NvOFBufferCudaDevicePtr::NvOFBufferCudaDevicePtr(std::shared_ptr<NvOFCudaAPI> ofAPI,
-                                                 const NV_OF_BUFFER_DESCRIPTOR& desc,
-                                                 uint32_t elementSize)
+                                                 const NV_OF_BUFFER_DESCRIPTOR& desc, uint32_t elementSize)
     : NvOFBuffer(desc, elementSize), m_ofAPI(std::move(ofAPI)) {
   auto* api = m_ofAPI->GetAPI();
   m_ofAPI->CheckStatus(api->nvOFCreateGPUBufferCuda(m_ofAPI->GetHandle(), &desc,
@@ -30,8 +29,9 @@ NvOFBufferCudaDevicePtr::~NvOFBufferCudaDevicePtr() {
 void NvOFBufferCudaDevicePtr::UploadData(const void* pData) {
   nvof_host::ContextScope scope(m_ofAPI->GetCudaContext());
   const size_t row = static_cast<size_t>(getWidth()) * getElementSize();
-  const cudaError_t err = cudaMemcpy2D(reinterpret_cast<void*>(m_devPtr), m_strideInfo.strideInfo[0].strideXInBytes,
-                                       pData, row, row, getHeight(), cudaMemcpyHostToDevice);
+  const cudaError_t err =
+      cudaMemcpy2D(reinterpret_cast<void*>(m_devPtr), m_strideInfo.strideInfo[0].strideXInBytes, pData, row,
+                   row, getHeight(), cudaMemcpyHostToDevice);
   if (err != cudaSuccess)
     NVOF_THROW_ERROR(std::string("upload failed: ") + cudaGetErrorName(err), NV_OF_ERR_GENERIC);
 }
@@ -39,9 +39,9 @@ void NvOFBufferCudaDevicePtr::UploadData(const void* pData) {
 void NvOFBufferCudaDevicePtr::DownloadData(void* pData) {
   nvof_host::ContextScope scope(m_ofAPI->GetCudaContext());
   const size_t row = static_cast<size_t>(getWidth()) * getElementSize();
-  const cudaError_t err = cudaMemcpy2D(pData, row, reinterpret_cast<const void*>(m_devPtr),
-                                       m_strideInfo.strideInfo[0].strideXInBytes, row, getHeight(),
-                                       cudaMemcpyDeviceToHost);
+  const cudaError_t err =
+      cudaMemcpy2D(pData, row, reinterpret_cast<const void*>(m_devPtr),
+                   m_strideInfo.strideInfo[0].strideXInBytes, row, getHeight(), cudaMemcpyDeviceToHost);
   if (err != cudaSuccess)
     NVOF_THROW_ERROR(std::string("download failed: ") + cudaGetErrorName(err), NV_OF_ERR_GENERIC);
 }

@@ -1,7 +1,6 @@
 #include "OpticalFlowInstance.h"
 
 #include <cuda_runtime_api.h>
-
 #include <host_platform/Control.h>
 
 #include <algorithm>
@@ -86,18 +85,20 @@ NV_OF_STATUS OpticalFlowInstance::init(const NV_OF_INIT_PARAMS* params) {
   if (initialised_) return fail(NV_OF_ERR_INVALID_CALL, "nvOFInit: the instance is already initialised");
   const NV_OF_INIT_PARAMS& p = *params;
   if (p.mode != NV_OF_MODE_OPTICALFLOW)
-    return fail(p.mode == NV_OF_MODE_STEREODISPARITY ? NV_OF_ERR_UNSUPPORTED_FEATURE : NV_OF_ERR_INVALID_PARAM,
-                "nvOFInit: only the optical-flow mode is supported");
+    return fail(
+        p.mode == NV_OF_MODE_STEREODISPARITY ? NV_OF_ERR_UNSUPPORTED_FEATURE : NV_OF_ERR_INVALID_PARAM,
+        "nvOFInit: only the optical-flow mode is supported");
   if (p.width < min_size || p.height < min_size || p.width > max_size || p.height > max_size)
     return fail(NV_OF_ERR_INVALID_PARAM, "nvOFInit: frame size " + std::to_string(p.width) + "x" +
-                                             std::to_string(p.height) + " outside " + std::to_string(min_size) +
-                                             " to " + std::to_string(max_size));
-  if (std::find(std::begin(output_grid_sizes), std::end(output_grid_sizes), static_cast<uint32_t>(p.outGridSize)) ==
-      std::end(output_grid_sizes))
+                                             std::to_string(p.height) + " outside " +
+                                             std::to_string(min_size) + " to " + std::to_string(max_size));
+  if (std::find(std::begin(output_grid_sizes), std::end(output_grid_sizes),
+                static_cast<uint32_t>(p.outGridSize)) == std::end(output_grid_sizes))
     return fail(NV_OF_ERR_INVALID_PARAM,
                 "nvOFInit: unsupported output grid size " + std::to_string(p.outGridSize));
   if (!is_perf_level(p.perfLevel))
-    return fail(NV_OF_ERR_INVALID_PARAM, "nvOFInit: unknown performance level " + std::to_string(p.perfLevel));
+    return fail(NV_OF_ERR_INVALID_PARAM,
+                "nvOFInit: unknown performance level " + std::to_string(p.perfLevel));
   if (p.inputBufferFormat != NV_OF_BUFFER_FORMAT_GRAYSCALE8)
     return fail(NV_OF_ERR_UNSUPPORTED_FEATURE, "nvOFInit: only 8-bit grey input is supported");
   if (p.enableExternalHints != NV_OF_FALSE)
@@ -125,8 +126,8 @@ NV_OF_STATUS OpticalFlowInstance::init(const NV_OF_INIT_PARAMS* params) {
   return NV_OF_SUCCESS;
 }
 
-NV_OF_STATUS OpticalFlowInstance::create_buffer(const NV_OF_BUFFER_DESCRIPTOR* desc, NV_OF_CUDA_BUFFER_TYPE type,
-                                                NvOFGPUBufferHandle* buffer) {
+NV_OF_STATUS OpticalFlowInstance::create_buffer(const NV_OF_BUFFER_DESCRIPTOR* desc,
+                                                NV_OF_CUDA_BUFFER_TYPE type, NvOFGPUBufferHandle* buffer) {
   std::lock_guard lock(mutex_);
   if (!desc || !buffer) return fail(NV_OF_ERR_INVALID_PTR, "nvOFCreateGPUBufferCuda: null pointer");
   if (!initialised_) return fail(NV_OF_ERR_NOT_INITIALIZED, "nvOFCreateGPUBufferCuda before nvOFInit");
@@ -139,20 +140,22 @@ NV_OF_STATUS OpticalFlowInstance::create_buffer(const NV_OF_BUFFER_DESCRIPTOR* d
     case NV_OF_BUFFER_USAGE_INPUT:
       if (desc->bufferFormat != params_.inputBufferFormat || desc->width != params_.width ||
           desc->height != params_.height)
-        return fail(NV_OF_ERR_INVALID_PARAM, "nvOFCreateGPUBufferCuda: input buffer does not match the frames");
+        return fail(NV_OF_ERR_INVALID_PARAM,
+                    "nvOFCreateGPUBufferCuda: input buffer does not match the frames");
       element_size = 1;
       break;
     case NV_OF_BUFFER_USAGE_OUTPUT:
       if (desc->bufferFormat != NV_OF_BUFFER_FORMAT_SHORT2 || desc->width != grid_width_ ||
           desc->height != grid_height_)
-        return fail(NV_OF_ERR_INVALID_PARAM, "nvOFCreateGPUBufferCuda: output buffer does not match the grid");
+        return fail(NV_OF_ERR_INVALID_PARAM,
+                    "nvOFCreateGPUBufferCuda: output buffer does not match the grid");
       element_size = sizeof(NV_OF_FLOW_VECTOR);
       break;
     case NV_OF_BUFFER_USAGE_HINT:
     case NV_OF_BUFFER_USAGE_COST:
     case NV_OF_BUFFER_USAGE_GLOBAL_FLOW:
-      return fail(NV_OF_ERR_INVALID_PARAM,
-                  "nvOFCreateGPUBufferCuda: buffer usage " + std::to_string(desc->bufferUsage) + " is not enabled");
+      return fail(NV_OF_ERR_INVALID_PARAM, "nvOFCreateGPUBufferCuda: buffer usage " +
+                                               std::to_string(desc->bufferUsage) + " is not enabled");
     default:
       return fail(NV_OF_ERR_INVALID_PARAM, "nvOFCreateGPUBufferCuda: unknown buffer usage");
   }
@@ -169,13 +172,15 @@ NV_OF_STATUS OpticalFlowInstance::check_buffer(NvOFGPUBufferHandle handle, NV_OF
   if (!handle) return fail(NV_OF_ERR_INVALID_PTR, std::string("nvOFExecute: no ") + role);
   const auto* buffer = reinterpret_cast<const DeviceBuffer*>(handle);
   if (buffer->owner() != this)
-    return fail(NV_OF_ERR_INVALID_PARAM, std::string("nvOFExecute: ") + role + " belongs to another instance");
+    return fail(NV_OF_ERR_INVALID_PARAM,
+                std::string("nvOFExecute: ") + role + " belongs to another instance");
   if (buffer->descriptor().bufferUsage != usage)
     return fail(NV_OF_ERR_INVALID_PARAM, std::string("nvOFExecute: ") + role + " has the wrong usage");
   return NV_OF_SUCCESS;
 }
 
-NV_OF_STATUS OpticalFlowInstance::execute(const NV_OF_EXECUTE_INPUT_PARAMS* in, NV_OF_EXECUTE_OUTPUT_PARAMS* out) {
+NV_OF_STATUS OpticalFlowInstance::execute(const NV_OF_EXECUTE_INPUT_PARAMS* in,
+                                          NV_OF_EXECUTE_OUTPUT_PARAMS* out) {
   std::lock_guard lock(mutex_);
   if (!in || !out) return fail(NV_OF_ERR_INVALID_PTR, "nvOFExecute: parameters are null");
   if (!initialised_) return fail(NV_OF_ERR_NOT_INITIALIZED, "nvOFExecute before nvOFInit");
@@ -186,9 +191,10 @@ NV_OF_STATUS OpticalFlowInstance::execute(const NV_OF_EXECUTE_INPUT_PARAMS* in, 
   if (out->bwdOutputBuffer || out->bwdOutputCostBuffer)
     return fail(NV_OF_ERR_INVALID_PARAM, "nvOFExecute: backward prediction is not enabled");
   if (out->globalFlowBuffer) return fail(NV_OF_ERR_INVALID_PARAM, "nvOFExecute: global flow is not enabled");
-  for (auto [handle, usage, role] : {std::tuple{in->inputFrame, NV_OF_BUFFER_USAGE_INPUT, "input frame"},
-                                     std::tuple{in->referenceFrame, NV_OF_BUFFER_USAGE_INPUT, "reference frame"},
-                                     std::tuple{out->outputBuffer, NV_OF_BUFFER_USAGE_OUTPUT, "output buffer"}}) {
+  for (auto [handle, usage, role] :
+       {std::tuple{in->inputFrame, NV_OF_BUFFER_USAGE_INPUT, "input frame"},
+        std::tuple{in->referenceFrame, NV_OF_BUFFER_USAGE_INPUT, "reference frame"},
+        std::tuple{out->outputBuffer, NV_OF_BUFFER_USAGE_OUTPUT, "output buffer"}}) {
     const NV_OF_STATUS status = check_buffer(handle, usage, role);
     if (status != NV_OF_SUCCESS) return status;
   }
@@ -216,7 +222,8 @@ NV_OF_STATUS OpticalFlowInstance::execute(const NV_OF_EXECUTE_INPUT_PARAMS* in, 
     }
   });
   if (queued != cudaSuccess)
-    return fail(NV_OF_ERR_GENERIC, std::string("nvOFExecute: output stream failed: ") + cudaGetErrorName(queued));
+    return fail(NV_OF_ERR_GENERIC,
+                std::string("nvOFExecute: output stream failed: ") + cudaGetErrorName(queued));
   return NV_OF_SUCCESS;
 }
 

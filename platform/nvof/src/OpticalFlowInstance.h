@@ -42,7 +42,7 @@ class OpticalFlowInstance {
   uint32_t grid_width_ = 0;
   uint32_t grid_height_ = 0;
   std::shared_ptr<FlowEstimator> estimator_;  // shared with runs still queued on the output stream
-  mutable std::mutex mutex_;  // one request at a time per instance; guards last_error_ too
+  mutable std::mutex mutex_;                  // one request at a time per instance; guards last_error_ too
   std::string last_error_;
 };
 

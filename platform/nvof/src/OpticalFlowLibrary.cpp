@@ -92,7 +92,8 @@ NV_OF_STATUS NVOFAPI get_last_error(NvOFHandle handle, char text[], uint32_t* si
 
 }  // namespace
 
-extern "C" NV_OF_STATUS NVOFAPI NvOFAPICreateInstanceCuda(uint32_t apiVer, NV_OF_CUDA_API_FUNCTION_LIST* functionList) {
+extern "C" NV_OF_STATUS NVOFAPI NvOFAPICreateInstanceCuda(uint32_t apiVer,
+                                                          NV_OF_CUDA_API_FUNCTION_LIST* functionList) {
   if (!functionList) return NV_OF_ERR_INVALID_PTR;
   // Same major version, minor version not newer than ours.
   if ((apiVer >> 4) != NV_OF_API_MAJOR_VERSION || (apiVer & 0xf) > NV_OF_API_MINOR_VERSION)

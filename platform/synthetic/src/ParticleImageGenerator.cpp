@@ -21,9 +21,7 @@ std::uint64_t mix(std::uint64_t z) {
   return z ^ (z >> 31);
 }
 
-std::uint64_t hash3(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-  return mix(mix(mix(a) ^ b) ^ c);
-}
+std::uint64_t hash3(std::uint64_t a, std::uint64_t b, std::uint64_t c) { return mix(mix(mix(a) ^ b) ^ c); }
 
 // Uniform in [0, 1) from the top 53 bits.
 double unit(std::uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1.0p-53; }
@@ -76,8 +74,7 @@ std::uint64_t particle_id(std::int64_t i, std::int64_t j, unsigned n) {
 }  // namespace
 
 ParticleImageGenerator::ParticleImageGenerator(std::shared_ptr<const Flow> flow,
-                                               ParticleParameters parameters, unsigned width,
-                                               unsigned height)
+                                               ParticleParameters parameters, unsigned width, unsigned height)
     : flow_(std::move(flow)), parameters_(parameters), width_(width), height_(height) {
   if (!flow_) throw std::invalid_argument("particle images need a flow");
   if (width == 0 || height == 0) throw std::invalid_argument("image size must not be zero");
@@ -127,15 +124,12 @@ void ParticleImageGenerator::particles_in(std::uint64_t k, Box region, bool with
   }
 }
 
-std::vector<Particle> ParticleImageGenerator::particles(std::uint64_t k) const {
-  return particles(k, true);
-}
+std::vector<Particle> ParticleImageGenerator::particles(std::uint64_t k) const { return particles(k, true); }
 
 std::vector<Particle> ParticleImageGenerator::particles(std::uint64_t k, bool with_displacement) const {
   const double margin = 1.25 * parameters_.diameter + 1.0;
   std::vector<Particle> out;
-  particles_in(k,
-               {-0.5 - margin, -0.5 - margin, width_ - 0.5 + margin, height_ - 0.5 + margin},
+  particles_in(k, {-0.5 - margin, -0.5 - margin, width_ - 0.5 + margin, height_ - 0.5 + margin},
                with_displacement, out);
   std::sort(out.begin(), out.end(), [](const Particle& a, const Particle& b) { return a.id < b.id; });
   return out;

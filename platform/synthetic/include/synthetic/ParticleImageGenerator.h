@@ -23,8 +23,8 @@ class ParticleImageGenerator {
  public:
   // Throws std::invalid_argument for a zero size, a bit depth other than 8 or 16, a
   // non-positive diameter, a negative density or noise, or a pair loss outside [0, 1).
-  ParticleImageGenerator(std::shared_ptr<const Flow> flow, ParticleParameters parameters,
-                         unsigned width, unsigned height);
+  ParticleImageGenerator(std::shared_ptr<const Flow> flow, ParticleParameters parameters, unsigned width,
+                         unsigned height);
 
   unsigned width() const { return width_; }
   unsigned height() const { return height_; }
