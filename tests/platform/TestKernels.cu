@@ -75,6 +75,17 @@ __global__ void syncCountKernel(int* out) {
     out[t] = count * 1000 + any * 100 + all * 10 + none;
 }
 
+__global__ void collectiveAfterExitKernel(int* out, unsigned int exiting) {
+    const unsigned int t = threadIdx.x;
+    if (t < exiting) {
+        out[t] = -1;
+        return;
+    }
+    const int all = __syncthreads_and(1);
+    const int count = __syncthreads_count(1);
+    out[t] = all * 10000 + count;
+}
+
 __global__ void indexMapKernel(unsigned int* out) {
     const unsigned int block = blockIdx.x + gridDim.x * (blockIdx.y + gridDim.y * blockIdx.z);
     const unsigned int thread = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
@@ -135,6 +146,11 @@ cudaError_t launch_histogram(const unsigned int* in, int n, unsigned int* bins, 
 
 cudaError_t launch_sync_count(int* out, unsigned int threads, cudaStream_t stream) {
     return launch_kernel(syncCountKernel, dim3(1), dim3(threads), 0, stream, out);
+}
+
+cudaError_t launch_collective_after_exit(int* out, unsigned int threads, unsigned int exiting,
+                                        cudaStream_t stream) {
+    return launch_kernel(collectiveAfterExitKernel, dim3(1), dim3(threads), 0, stream, out, exiting);
 }
 
 cudaError_t launch_index_map(unsigned int* out, dim3 grid, dim3 block, cudaStream_t stream) {

@@ -20,6 +20,9 @@ cudaError_t launch_histogram(const unsigned int* in, int n, unsigned int* bins, 
                              cudaStream_t stream);
 // One block: out[t] = __syncthreads_count(t % 3 == 0), then __syncthreads_or / _and results.
 cudaError_t launch_sync_count(int* out, unsigned int threads, cudaStream_t stream);
+// Threads below `exiting` leave; the others' out = __syncthreads_and(1) * 10000 + __syncthreads_count(1).
+cudaError_t launch_collective_after_exit(int* out, unsigned int threads, unsigned int exiting,
+                                        cudaStream_t stream);
 // out[linear global thread id] = linear id recomputed from threadIdx/blockIdx/blockDim/gridDim.
 cudaError_t launch_index_map(unsigned int* out, dim3 grid, dim3 block, cudaStream_t stream);
 // Threads below `exiting` leave before a barrier the others wait at; out = mirrored tile.

@@ -146,6 +146,16 @@ TEST_F(Kernels, ThreadsLeavingBeforeABarrierDoNotHoldTheOthers) {
     }
 }
 
+TEST_F(Kernels, CollectiveBarriersCountOnlyTheThreadsStillRunning) {
+    const unsigned int threads = 64, exiting = 3;
+    DeviceBuffer<int> d_out(threads);
+    ASSERT_EQ(launch_collective_after_exit(d_out.get(), threads, exiting, 0), cudaSuccess);
+    const auto out = d_out.download();
+    for (unsigned int t = 0; t < threads; ++t) {
+        ASSERT_EQ(out[t], t < exiting ? -1 : 10000 + int(threads - exiting)) << "thread " << t;
+    }
+}
+
 struct Config {
     dim3 grid, block;
 };

@@ -129,7 +129,8 @@ struct Block {
   Fiber* current = nullptr;
   bool loop_broken = false;
   unsigned int round = 0;  // barrier round; 0 while the fibers are being started
-  int collective[2] = {0, 0};
+  int collective[2] = {0, 0};  // true predicates at the barrier of each round, by round parity
+  int arrivals[2] = {0, 0};    // threads that reached it (exited ones do not)
   unsigned int next_spawn = 0;  // linear index of the next CUDA thread to start
   uint3 spawn_index{0, 0, 0};   // and its threadIdx, counted up alongside
   std::vector<Fiber>* fibers = nullptr;  // reserved for every thread, so addresses stay put
@@ -231,6 +232,7 @@ Fiber* next_to_run(Block* b, Fiber* after, bool wraps) {
   if (wraps) {
     ++b->round;
     b->collective[b->round & 1] = 0;
+    b->arrivals[b->round & 1] = 0;
   }
   return after;
 }
@@ -352,7 +354,9 @@ void run_grid(const KernelCall& call, dim3 grid, dim3 block) {
   });
 }
 
-int barrier(int predicate) {
+// Returns the number of threads whose predicate was true; `arrived`, if given, receives
+// how many threads reached this barrier.
+int barrier(int predicate, int* arrived = nullptr) {
   Block* b = current_block;
   Fiber* f = b ? b->current : nullptr;
   if (f == nullptr) {
@@ -361,6 +365,7 @@ int barrier(int predicate) {
   }
   const int slot = static_cast<int>(b->round & 1);
   b->collective[slot] += predicate != 0;
+  ++b->arrivals[slot];
   if (f->loop && !b->loop_broken) {
     // The block becomes one fiber per thread: this one carries on as thread k, the ring
     // starts with it and threads k + 1 .. n - 1 are started as each predecessor waits.
@@ -373,6 +378,7 @@ int barrier(int predicate) {
   }
   Fiber* to = next_to_run(b, f->next, f->next == b->first);
   if (to != f) switch_fiber(b, f, to);
+  if (arrived) *arrived = b->arrivals[slot];
   return b->collective[slot];
 }
 
@@ -403,7 +409,8 @@ cudaError_t launch_grid(KernelCall call, dim3 grid, dim3 block, size_t shared_by
 void __syncthreads() { host_platform::barrier(1); }
 int __syncthreads_count(int predicate) { return host_platform::barrier(predicate); }
 int __syncthreads_and(int predicate) {
-  const int threads = static_cast<int>(blockDim.x * blockDim.y * blockDim.z);
-  return host_platform::barrier(predicate) == threads;
+  int arrived = 0;
+  const int count = host_platform::barrier(predicate, &arrived);
+  return count == arrived;
 }
 int __syncthreads_or(int predicate) { return host_platform::barrier(predicate) != 0; }
