@@ -96,6 +96,7 @@ def main():
     ap.add_argument("--repeat", type=int, default=5, help="timed runs per method (median)")
     ap.add_argument("--level", default="medium", choices=["slow", "medium", "fast"], help="our performance level")
     args = ap.parse_args()
+    load_at_start = os.getloadavg()[0]  # the machines are shared: timings need this beside them
     os.environ["MORVALEN_WORKERS"] = str(args.workers)
     cv2.setNumThreads(args.workers)
 
@@ -150,7 +151,8 @@ def main():
     for text, ok, value in goals:
         print("- %s: %s (%.4g)" % (text, "met" if ok else "MISSED", value))
 
-    print("\n## Speed (ms, median of %d; %d workers; vortex pair)\n" % (args.repeat, args.workers))
+    print("\n## Speed (ms, median of %d; %d workers; vortex pair; load average %.1f at the start)\n" % (
+        args.repeat, args.workers, load_at_start))
     print("| input | ours | DIS medium | ours / DIS |")
     print("|---|---|---|---|")
     print("| %dx%d pair | %.1f | %.1f | %.2f |" % (args.size, args.size, report["ms_pair"], dis_pair, report["ms_pair"] / dis_pair))
