@@ -99,6 +99,19 @@ INSTANTIATE_TEST_SUITE_P(Levels, PerformanceLevel,
                          ::testing::Values(NV_OF_PERF_LEVEL_SLOW, NV_OF_PERF_LEVEL_MEDIUM,
                                            NV_OF_PERF_LEVEL_FAST));
 
+// The levels trade effort for accuracy: slow beats fast on the same pair.
+TEST(PerformanceLevels, SlowIsMoreAccurateThanFast) {
+  const uint32_t w = 192, h = 160;
+  FlowPair pair(std::make_shared<UniformShift>(Vec2{1.3, -0.6}), w, h);
+  double rms[2];
+  int i = 0;
+  for (NV_OF_PERF_LEVEL level : {NV_OF_PERF_LEVEL_SLOW, NV_OF_PERF_LEVEL_FAST}) {
+    FlowRig rig(w, h, 4, level);
+    rms[i++] = measure(rig.run(pair.first, pair.second), rig.grid_width(), 4, pair.generator, 8, 0, h).rms;
+  }
+  EXPECT_LT(rms[0], 0.8 * rms[1]) << "slow " << rms[0] << " fast " << rms[1];
+}
+
 // Previous over current as input and current over previous as reference: one run gives the
 // forward field in the top half and its negative in the bottom half, away from the seam.
 TEST(StackedPair, GivesForwardOnTopAndBackwardBelow) {
