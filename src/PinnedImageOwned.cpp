@@ -1,6 +1,7 @@
 #include "PinnedImageOwned.h"
 
 #include "CheckError.h"
+#include "CudaContextScope.h"
 
 PinnedImageOwned::PinnedImageOwned(const ImageFormat& format) {
     this->format = format;
@@ -8,10 +9,16 @@ PinnedImageOwned::PinnedImageOwned(const ImageFormat& format) {
     uint64_t size = format.total_size();
     CHECK_CUDA(cudaMallocHost(&ptr, size));
     data = static_cast<uint8_t*>(ptr);
+    try {
+        context = CudaContextScope::current();
+    } catch (...) {
+        cudaFreeHost(ptr);
+        throw;
+    }
 }
 
 PinnedImageOwned::~PinnedImageOwned() {
     if (this->data != nullptr) {
-        CHECK_CUDA(cudaFreeHost(this->data));
+        release_in_context(context, "PinnedImageOwned", [this] { CHECK_CUDA(cudaFreeHost(this->data)); });
     }
 }

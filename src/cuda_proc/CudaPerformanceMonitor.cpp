@@ -1,15 +1,26 @@
 #include "cuda_proc/CudaPerformanceMonitor.h"
 #include "CheckError.h"
+#include "CudaContextScope.h"
 #include "Log.h"
 // The line numbers of the checked calls below appear in error reports; keep them stable.
 CudaPerformanceMonitor::CudaPerformanceMonitor(int64_t window_seconds, uint64_t limit, TimeSource time_source) : PerformanceMonitor(std::chrono::seconds(window_seconds), limit, std::move(time_source)) {
     CHECK_CUDA(cudaEventCreate(&this->start_evt_obj));
-    try { CHECK_CUDA(cudaEventCreate(&this->stop_evt_obj)); } catch (...) { cudaEventDestroy(this->start_evt_obj); throw; }
+    try {
+        CHECK_CUDA(cudaEventCreate(&this->stop_evt_obj));
+        context = CudaContextScope::current();
+    } catch (...) {
+        cudaEventDestroy(this->start_evt_obj);
+        if (this->stop_evt_obj != nullptr) {
+            cudaEventDestroy(this->stop_evt_obj);
+        }
+        throw;
+    }
 }
 
+// The engine owning the monitor may be destroyed on a thread without its context.
 CudaPerformanceMonitor::~CudaPerformanceMonitor() {
-    CHECK_CUDA(cudaEventDestroy(this->start_evt_obj));
-    CHECK_CUDA(cudaEventDestroy(this->stop_evt_obj));
+    release_in_context(context, "CudaPerformanceMonitor", [this] { CHECK_CUDA(cudaEventDestroy(this->start_evt_obj)); });
+    release_in_context(context, "CudaPerformanceMonitor", [this] { CHECK_CUDA(cudaEventDestroy(this->stop_evt_obj)); });
 }
 
 void CudaPerformanceMonitor::start(cudaStream_t stream) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cuda.h>
 #include <cuda_runtime.h>
 
 #include <cstdint>
@@ -28,4 +29,5 @@ private:
     uint64_t amount = 0;
     cudaEvent_t start_evt_obj = nullptr;
     cudaEvent_t stop_evt_obj = nullptr;
+    CUcontext context = nullptr;  // owner of the events
 };

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "CPUImageOwned.h"
@@ -13,6 +15,8 @@
 #include "CudaImageRef.h"
 #include "OpticalFlowImage.h"
 #include "StreamTest.h"
+#include "cuda_proc/CudaPerformanceMonitor.h"
+#include "host_platform/Control.h"
 
 namespace {
 
@@ -166,4 +170,132 @@ TEST_F(DeviceImages, PinnedHostImageHoldsItsTotalSize) {
     ASSERT_NE(pinned.data, nullptr);
     std::memset(pinned.data, 1, pinned.format.total_size());
     EXPECT_EQ(pinned.format.total_size(), 192u);
+}
+
+namespace {
+
+// Device owners die wherever the last reference goes: a sink's thread, a saver writer, the
+// main thread emptying a queue. Each must free in the context it allocated in, leave the
+// dropping thread's own context as it was, and never throw from its destructor.
+class ReleaseOnOtherThreads : public DeviceImages {
+protected:
+    enum class Dropper { no_context, other_context };
+
+    // Drops `owner` on a new thread in the given state; returns what that thread saw.
+    struct Dropped {
+        std::string log;
+        bool context_kept = false;
+        bool host_copy_ok = true;
+    };
+    template <typename Owner>
+    Dropped drop_on_thread(std::shared_ptr<Owner> owner, Dropper dropper) {
+        Dropped result;
+        CaptureLog log;
+        std::thread([&] {
+            CUcontext own = nullptr;
+            if (dropper == Dropper::other_context) {
+                own = other_context();
+                EXPECT_EQ(cuCtxSetCurrent(own), CUDA_SUCCESS);
+            }
+            if constexpr (std::is_same_v<Owner, CudaImageOwned>) {
+                // The saver's writers download from threads of their own.
+                result.host_copy_ok = owner->host_copy() != nullptr;
+            }
+            owner.reset();
+            CUcontext after = reinterpret_cast<CUcontext>(1);
+            EXPECT_EQ(cuCtxGetCurrent(&after), CUDA_SUCCESS);
+            result.context_kept = after == own;
+        }).join();
+        result.log = log.text();
+        return result;
+    }
+
+    // A second context, as another library or a second engine would hold.
+    static CUcontext other_context() {
+        static CUcontext other = [] {
+            CUcontext previous = nullptr, created = nullptr;
+            EXPECT_EQ(cuCtxGetCurrent(&previous), CUDA_SUCCESS);
+            CUdevice device = 0;
+            EXPECT_EQ(cuDeviceGet(&device, 0), CUDA_SUCCESS);
+            EXPECT_EQ(cuCtxCreate(&created, 0, device), CUDA_SUCCESS);
+            EXPECT_EQ(cuCtxSetCurrent(previous), CUDA_SUCCESS);
+            return created;
+        }();
+        return other;
+    }
+};
+
+}  // namespace
+
+TEST_F(ReleaseOnOtherThreads, DeviceImagesAreFreedInTheirOwnContext) {
+    const ImageFormat format(32, 8, PixelFormat::U16);
+    struct Row {
+        const char* kind;
+        std::function<std::shared_ptr<CudaImageOwned>(cudaStream_t)> make;
+    } rows[] = {
+        {"empty", [&](cudaStream_t s) { return std::make_shared<CudaImageOwned>(format, s); }},
+        {"upload", [&](cudaStream_t s) { return std::make_shared<CudaImageOwned>(pattern(format), s); }},
+        {"clone", [&](cudaStream_t s) { return CudaImageRef(*std::make_shared<CudaImageOwned>(pattern(format), s)).clone(); }},
+    };
+    for (const Row& row : rows) {
+        for (Dropper dropper : {Dropper::no_context, Dropper::other_context}) {
+            SCOPED_TRACE(std::string(row.kind) + (dropper == Dropper::no_context ? ", no context" : ", other context"));
+            const size_t before = host_platform::device_memory_in_use();
+            auto image = row.make(stream);
+            ASSERT_GT(host_platform::device_memory_in_use(), before);
+            Dropped dropped = drop_on_thread(std::move(image), dropper);
+            CHECK_CUDA(cudaStreamSynchronize(stream));
+            EXPECT_EQ(dropped.log, "");
+            EXPECT_TRUE(dropped.context_kept);
+            EXPECT_TRUE(dropped.host_copy_ok);
+            EXPECT_EQ(host_platform::device_memory_in_use(), before);
+        }
+    }
+}
+
+TEST_F(ReleaseOnOtherThreads, FramesPinnedImagesAndMonitorsAreReleasedQuietly) {
+    for (Dropper dropper : {Dropper::no_context, Dropper::other_context}) {
+        SCOPED_TRACE(dropper == Dropper::no_context ? "no context" : "other context");
+        const size_t before = host_platform::device_memory_in_use();
+        auto frame = std::make_shared<OpticalFlowImage>();
+        frame->host_image = std::make_shared<PinnedImageOwned>(ImageFormat(16, 16, PixelFormat::U8));
+        frame->raw_image = std::make_shared<CudaImageOwned>(frame->host_image, stream);
+        frame->processed_image = frame->raw_image->image_ref().clone();
+        frame->raw_vecs = std::make_shared<CudaImageOwned>(ImageFormat(4, 4, PixelFormat::S16x2), stream);
+        CHECK_CUDA(cudaEventCreate(&frame->execute_start_evt));
+        CHECK_CUDA(cudaEventCreate(&frame->execute_end_evt));
+        CHECK_CUDA(cudaEventRecord(frame->execute_start_evt, stream));
+        CHECK_CUDA(cudaEventRecord(frame->execute_end_evt, stream));
+        Dropped dropped = drop_on_thread(std::move(frame), dropper);
+        EXPECT_EQ(dropped.log, "");
+        EXPECT_TRUE(dropped.context_kept);
+        EXPECT_EQ(host_platform::device_memory_in_use(), before);
+
+        auto monitor = std::make_shared<CudaPerformanceMonitor>(5, 10);
+        monitor->start(stream);
+        monitor->stop(1, stream);
+        dropped = drop_on_thread(std::move(monitor), dropper);
+        EXPECT_EQ(dropped.log, "");
+        EXPECT_TRUE(dropped.context_kept);
+    }
+}
+
+TEST_F(ReleaseOnOtherThreads, AFailingReleaseIsLoggedNotThrown) {
+    // Memory of a context that is gone went with it; the owner can only report that.
+    CUcontext previous = nullptr, doomed = nullptr;
+    ASSERT_EQ(cuCtxGetCurrent(&previous), CUDA_SUCCESS);
+    CUdevice device = 0;
+    ASSERT_EQ(cuDeviceGet(&device, 0), CUDA_SUCCESS);
+    ASSERT_EQ(cuCtxCreate(&doomed, 0, device), CUDA_SUCCESS);
+    auto image = std::make_shared<CudaImageOwned>(ImageFormat(8, 8, PixelFormat::U8), stream);
+    ASSERT_EQ(cuCtxSetCurrent(previous), CUDA_SUCCESS);
+    ASSERT_EQ(cuCtxDestroy(doomed), CUDA_SUCCESS);
+    CaptureLog log;
+    image.reset();  // would end the process if the destructor threw
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("(CUDA_ERROR_INVALID_CONTEXT) \"cuCtxPushCurrent(context)\""), std::string::npos) << logged;
+    EXPECT_NE(logged.find("CudaImageOwned: release failed: CUDA_ERROR_INVALID_CONTEXT\n"), std::string::npos) << logged;
+    CUcontext after = nullptr;
+    ASSERT_EQ(cuCtxGetCurrent(&after), CUDA_SUCCESS);
+    EXPECT_EQ(after, previous);
 }
