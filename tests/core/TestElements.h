@@ -12,6 +12,7 @@
 #include "ImageSink.h"
 #include "ImageSource.h"
 #include "OpticalFlowImage.h"
+#include "Pipeline.h"
 
 inline std::shared_ptr<OpticalFlowImage> make_frame(uint64_t number) {
     auto frame = std::make_shared<OpticalFlowImage>();
@@ -147,4 +148,27 @@ public:
     Seen seen;
     std::vector<uint64_t> marks;  // read by the test only after stop
     std::atomic<int> wakes{0}, after_stops{0};
+};
+
+// Stops whatever of the pipeline's chain still runs, from the source towards the sink. Tests
+// call it on the way out, also after a failed assertion: left running, the elements would be
+// destroyed in reverse order of declaration, and a processor or sink whose producer still
+// waits in send on its queue would destroy that queue's condition variable under the waiter,
+// which blocks the test for good instead of failing it.
+inline void stop_from_source(Pipeline& pipeline) {
+    if (pipeline.source) pipeline.source->stop(false);
+    for (const auto& processor : pipeline.processors) processor->stop(false);
+    if (pipeline.sink) pipeline.sink->stop(false);
+}
+
+// Declared after a test's pipeline and elements: runs stop_from_source when the test leaves.
+class StopChainAtExit {
+public:
+    explicit StopChainAtExit(Pipeline& pipeline) : pipeline(pipeline) {}
+    ~StopChainAtExit() { stop_from_source(pipeline); }
+    StopChainAtExit(const StopChainAtExit&) = delete;
+    StopChainAtExit& operator=(const StopChainAtExit&) = delete;
+
+private:
+    Pipeline& pipeline;
 };

@@ -29,6 +29,7 @@ struct Chain {
         pipeline.processors = {processor};
         pipeline.sink = sink;
     }
+    ~Chain() { stop_from_source(pipeline); }
     std::shared_ptr<CountingSource> source;
     std::shared_ptr<RecordingProcessor> processor;
     std::shared_ptr<RecordingSink> sink;
@@ -74,6 +75,7 @@ TEST(Pipeline, SourceThroughTwoProcessorsToACountingSinkKeepsEveryFrameInOrder) 
     pipeline.source = source;
     pipeline.processors = {first, second};
     pipeline.sink = sink;
+    StopChainAtExit at_exit(pipeline);
 
     CaptureLog log;
     pipeline.run();
@@ -105,6 +107,7 @@ TEST(Pipeline, WithoutProcessorsTheSourceFeedsTheSink) {
     auto sink = std::make_shared<DummyImageSink>(true);
     pipeline.source = source;
     pipeline.sink = sink;
+    StopChainAtExit at_exit(pipeline);
     CaptureLog log;
     pipeline.run();
     EXPECT_EQ(source->next, &sink->queue);
@@ -191,6 +194,7 @@ TEST(Pipeline, DisabledSinkStopsTheChainButAStopWithoutDrainEndsIt) {
     pipeline.source = source;
     pipeline.processors = {processor};
     pipeline.sink = sink;
+    StopChainAtExit at_exit(pipeline);
     CaptureLog log;
     pipeline.run();
     // 3 in the sink's queue, 1 in the processor's hand, 3 in its queue, 1 in the source's send.
