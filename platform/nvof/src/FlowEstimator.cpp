@@ -135,15 +135,20 @@ void smooth_row_horizontal(const uint8_t* src, std::size_t pitch, Plane& tmp, in
   const int w = tmp.w;
   const uint8_t* s = src + static_cast<std::size_t>(y) * pitch;
   float* t = tmp.row(y);
-  for (int x = 0; x < w; ++x) {
+  // The borders apart, so the interior loop has no branch and vectorises.
+  auto border = [&](int x) {
     float acc = 0.0f;
-    if (x >= r && x < w - r) {
-      for (int i = 0; i <= 2 * r; ++i) acc += k[i] * s[x + i - r];
-    } else {
-      for (int i = 0; i <= 2 * r; ++i) acc += k[i] * s[clampi(x + i - r, 0, w - 1)];
-    }
+    for (int i = 0; i <= 2 * r; ++i) acc += k[i] * s[clampi(x + i - r, 0, w - 1)];
+    t[x] = acc;
+  };
+  const int inner_end = std::max(r, w - r);
+  for (int x = 0; x < std::min(r, w); ++x) border(x);
+  for (int x = r; x < inner_end; ++x) {
+    float acc = 0.0f;
+    for (int i = 0; i <= 2 * r; ++i) acc += k[i] * s[x + i - r];
     t[x] = acc;
   }
+  for (int x = std::max(inner_end, std::min(r, w)); x < w; ++x) border(x);
 }
 
 void smooth_row_vertical(const Plane& tmp, Plane& dst, int y) {
@@ -525,8 +530,22 @@ bool refine(const Level& level, const Template<P>& tpl, int ox, int oy, int iter
   return true;
 }
 
-// Median of at most 8 values (sorts them in place): insertion sort beats selection here.
+// Median of at most 8 values (sorts them in place). Interior cells have all 8 neighbours:
+// a branch-free sorting network (Batcher's odd-even merge, 19 compare-exchanges) then, since
+// the data-dependent branches of a sort mispredict about every other time; insertion sort for
+// the rest.
 float median_of(float* v, int n) {
+  if (n == 8) {
+    constexpr int pairs[19][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3}, {4, 6},
+                                  {5, 7}, {1, 2}, {5, 6}, {0, 4}, {1, 5}, {2, 6}, {3, 7},
+                                  {2, 4}, {3, 5}, {1, 2}, {3, 4}, {5, 6}};
+    for (const auto& p : pairs) {
+      const float a = v[p[0]], b = v[p[1]];
+      v[p[0]] = std::min(a, b);
+      v[p[1]] = std::max(a, b);
+    }
+    return 0.5f * (v[3] + v[4]);
+  }
   for (int i = 1; i < n; ++i) {
     const float x = v[i];
     int j = i - 1;
