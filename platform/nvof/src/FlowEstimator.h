@@ -38,6 +38,14 @@ class FlowEstimator {
   void estimate_pixels(const uint8_t* input, std::size_t input_pitch, const uint8_t* reference,
                        std::size_t reference_pitch, std::vector<float>& flow);
 
+  // Instruction sets the passes are compiled for. An estimator starts with the best one the
+  // processor has; the two differ only in rounding (fused multiply-adds), each deterministic.
+  enum class Isa { generic, avx2 };
+  static bool supported(Isa isa);
+  Isa isa() const { return isa_; }
+  // Throws std::invalid_argument when the processor lacks it.
+  void use_isa(Isa isa);
+
   uint32_t grid_width() const { return grid_width_; }
   uint32_t grid_height() const { return grid_height_; }
 
@@ -57,6 +65,7 @@ class FlowEstimator {
   uint32_t grid_width_;
   uint32_t grid_height_;
   NV_OF_PERF_LEVEL level_;
+  Isa isa_;
   std::unique_ptr<Workspace> workspace_;
   std::mutex mutex_;  // one estimate at a time: they share the workspace
 };
