@@ -18,26 +18,36 @@ __device__ inline int clamp_index(int value, int size) { return value < 0 ? 0 : 
 __device__ inline void lanczos3_weights(float t, float (&w)[6]) {
     constexpr float pi = 3.14159265358979f;
     // With x = m - t for the whole offsets m: sin(pi x) = -(-1)^m sin(pi t), and
-    // sin(pi x / 3) = sin(pi m / 3) cos(pi t / 3) - cos(pi m / 3) sin(pi t / 3).
+    // sin(pi x / 3) = sin(pi m / 3) cos(pi t / 3) - cos(pi m / 3) sin(pi t / 3); sin(pi t)
+    // follows from sin(pi t / 3) by the triple angle, so one sincos serves all six taps.
     constexpr float half_root3 = 0.866025403784439f;
     constexpr float sin_m[6] = {-half_root3, -half_root3, 0.0f, half_root3, half_root3, 0.0f};
     constexpr float cos_m[6] = {-0.5f, 0.5f, 1.0f, 0.5f, -0.5f, -1.0f};
-    const float sin_t = sinf(pi * t);
-    const float sin_l = sinf(pi * t / 3.0f);
-    const float cos_l = cosf(pi * t / 3.0f);
+    // The common factor 3 / pi^2 cancels in the normalisation; the tap at x = 0 weighs pi^2 / 3
+    // on that scale.
+    constexpr float centre = pi * pi / 3.0f;
+    float sin_l;
+    float cos_l;
+    sincosf(pi * t / 3.0f, &sin_l, &cos_l);
+    const float sin_t = sin_l * (3.0f - 4.0f * sin_l * sin_l);
     float sum = 0.0f;
     for (int i = 0; i < 6; ++i) {
-        const int m = i - 2;
-        const float x = static_cast<float>(m) - t;
-        float v = 1.0f;
-        if (fabsf(x) > 1e-4f) {
-            const float sin_x = (m % 2 == 0) ? -sin_t : sin_t;
-            v = 3.0f * sin_x * (sin_m[i] * cos_l - cos_m[i] * sin_l) / (pi * pi * x * x);
-        }
+        const float x = static_cast<float>(i - 2) - t;
+        const float sin_x = (i % 2 == 0) ? -sin_t : sin_t;
+        const float v = fabsf(x) > 1e-4f ? sin_x * (sin_m[i] * cos_l - cos_m[i] * sin_l) / (x * x) : centre;
         w[i] = v;
         sum += v;
     }
-    for (int i = 0; i < 6; ++i) w[i] /= sum;
+    const float scale = 1.0f / sum;
+    for (int i = 0; i < 6; ++i) w[i] *= scale;
+}
+
+// Six consecutive samples weighted, summed in pairs so the additions do not wait on each other.
+template <typename Pixel>
+__device__ inline float six_taps(const Pixel* p, const float (&w)[6]) {
+    return ((w[0] * static_cast<float>(p[0]) + w[1] * static_cast<float>(p[1])) +
+            (w[2] * static_cast<float>(p[2]) + w[3] * static_cast<float>(p[3]))) +
+           (w[4] * static_cast<float>(p[4]) + w[5] * static_cast<float>(p[5]));
 }
 
 }  // namespace
@@ -74,39 +84,36 @@ __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, floa
 
     float2 d;
     vector_field::sample(vectors, spacing, static_cast<float>(x), static_cast<float>(y), d);
-    const float sx = static_cast<float>(x) + factor * d.x;
-    const float sy = static_cast<float>(y) + factor * d.y;
-    const float fx0 = floorf(sx);
-    const float fy0 = floorf(sy);
-    const float fx = sx - fx0;
-    const float fy = sy - fy0;
-    // Far outside the image every sample is an edge pixel; keep the indices in int range.
-    const int x0 = static_cast<int>(fminf(fmaxf(fx0, -3.0f), static_cast<float>(width + 2)));
-    const int y0 = static_cast<int>(fminf(fmaxf(fy0, -3.0f), static_cast<float>(height + 2)));
+    // Far outside the image every sample is an edge pixel, so the position is clamped to where
+    // that is already so (which also keeps the indices in int range).
+    const float sx = vector_field::clamp(static_cast<float>(x) + factor * d.x, -3.0f, static_cast<float>(width + 2));
+    const float sy = vector_field::clamp(static_cast<float>(y) + factor * d.y, -3.0f, static_cast<float>(height + 2));
+    const int x0 = vector_field::floor_int(sx);
+    const int y0 = vector_field::floor_int(sy);
 
     float wx[6];
     float wy[6];
-    lanczos3_weights(fx, wx);
-    lanczos3_weights(fy, wy);
-    float value = 0.0f;
+    lanczos3_weights(sx - static_cast<float>(x0), wx);
+    lanczos3_weights(sy - static_cast<float>(y0), wy);
+    float rows[6];
     const int tx = x0 - 2 - origin_x;
     const int ty = y0 - 2 - origin_y;
     if (tx >= 0 && ty >= 0 && tx + 6 <= tile_w && ty + 6 <= tile_h) {
-        for (int j = 0; j < 6; ++j) {
-            float row = 0.0f;
-            for (int i = 0; i < 6; ++i) row += wx[i] * static_cast<float>(tile[ty + j][tx + i]);
-            value += wy[j] * row;
-        }
+        for (int j = 0; j < 6; ++j) rows[j] = six_taps<Pixel>(&tile[ty + j][tx], wx);
     } else {
+        int columns[6];
+        for (int i = 0; i < 6; ++i) columns[i] = clamp_index(x0 - 2 + i, width);
         for (int j = 0; j < 6; ++j) {
             const Pixel* line = image_row<const Pixel>(image, clamp_index(y0 - 2 + j, height));
             float row = 0.0f;
-            for (int i = 0; i < 6; ++i) row += wx[i] * static_cast<float>(line[clamp_index(x0 - 2 + i, width)]);
-            value += wy[j] * row;
+            for (int i = 0; i < 6; ++i) row += wx[i] * static_cast<float>(line[columns[i]]);
+            rows[j] = row;
         }
     }
+    const float value = ((wy[0] * rows[0] + wy[1] * rows[1]) + (wy[2] * rows[2] + wy[3] * rows[3])) +
+                        (wy[4] * rows[4] + wy[5] * rows[5]);
     const float largest = output.format.max_value > 0 ? static_cast<float>(output.format.max_value) : 255.0f;
-    image_row<Pixel>(output, y)[x] = static_cast<Pixel>(fminf(fmaxf(value + 0.5f, 0.0f), largest));
+    image_row<Pixel>(output, y)[x] = static_cast<Pixel>(vector_field::clamp(value + 0.5f, 0.0f, largest));
 }
 
 DeformImageKernel deform_image_kernel() { return deformImageKernel<16, 16, 4, unsigned char, __half, __half2>; }

@@ -15,6 +15,16 @@ namespace vector_field {
 __host__ __device__ inline bool is_finite(float value) { return value - value == 0.0f; }
 __host__ __device__ inline bool is_finite(float2 v) { return is_finite(v.x) && is_finite(v.y); }
 
+// v limited to [lo, hi], lo for NaN; plain comparisons, which compile to min/max instructions
+// where the library calls fminf and fmaxf would not be inlined.
+__host__ __device__ inline float clamp(float v, float lo, float hi) { return !(v >= lo) ? lo : (v > hi ? hi : v); }
+
+// Largest integer not above v, for v well within int range.
+__host__ __device__ inline int floor_int(float v) {
+    const int i = static_cast<int>(v);
+    return static_cast<float>(i) > v ? i - 1 : i;
+}
+
 __device__ inline float2 missing() {
     const float nan = __int_as_float(0x7fc00000);
     return make_float2(nan, nan);
@@ -60,10 +70,11 @@ __device__ inline bool sample(const CudaImageRef& field, unsigned spacing, float
     if (width <= 0 || height <= 0) return false;
     const float s = spacing > 0 ? static_cast<float>(spacing) : 1.0f;
     const float half_cell = 0.5f * (s - 1.0f);
-    float gx = fminf(fmaxf((px - half_cell) / s, 0.0f), static_cast<float>(width - 1));
-    float gy = fminf(fmaxf((py - half_cell) / s, 0.0f), static_cast<float>(height - 1));
-    const int x0 = static_cast<int>(floorf(gx));
-    const int y0 = static_cast<int>(floorf(gy));
+    const float gx = clamp((px - half_cell) / s, 0.0f, static_cast<float>(width - 1));
+    const float gy = clamp((py - half_cell) / s, 0.0f, static_cast<float>(height - 1));
+    // Both are clamped to be non-negative, so truncation is the floor.
+    const int x0 = static_cast<int>(gx);
+    const int y0 = static_cast<int>(gy);
     const int x1 = x0 + 1 < width ? x0 + 1 : x0;
     const int y1 = y0 + 1 < height ? y0 + 1 : y0;
     const float fx = gx - static_cast<float>(x0);
