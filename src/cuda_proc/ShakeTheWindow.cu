@@ -11,24 +11,20 @@ namespace {
 constexpr int plane_radius = 3;
 constexpr int plane_size = 2 * plane_radius + 1;
 
-// Shared state of one window, the same 268 bytes for every window size.
+// Evaluation rounds of the climb: the first evaluates the 3 x 3 stencil around shift 0, each
+// later one the new shifts of a moved stencil.
+constexpr int max_rounds = 7;
+
+// Shared state of one window, the same 268 bytes for every window size: block-wide sums, each
+// bank zeroed once at the start so a round needs a single barrier after its sums.
 struct ShakeTheWindowShared {
-    // Zero-mean correlation of the two windows at each integer shift, NaN until evaluated.
-    float correlation[plane_size][plane_size];
-    // Block-wide sums: first the window's moments (sum of a, sum of b, pixel count), then the
-    // two one-sided correlation sums of each shift of the 3 x 3 stencil being evaluated.
-    float accumulator[3][3][2];
+    // The window's moments: sum of a, sum of b, pixel count (integers, so exact).
+    int moments[3];
+    // Zero-mean correlation sums of each round, one slot per shift of its 3 x 3 stencil.
+    float rounds[max_rounds][9];
+    float unused;
 };
 static_assert(sizeof(ShakeTheWindowShared) == 268, "shared state of one window");
-
-__device__ inline void clear_accumulator(ShakeTheWindowShared& shared) {
-    for (int sy = 0; sy < 3; ++sy) {
-        for (int sx = 0; sx < 3; ++sx) {
-            shared.accumulator[sy][sx][0] = 0.0f;
-            shared.accumulator[sy][sx][1] = 0.0f;
-        }
-    }
-}
 
 // Peak position of a three-point profile around its middle sample, which is the largest: the
 // Gaussian fit where all three are positive, else the parabolic fit; 0 for a flat profile.
@@ -46,15 +42,16 @@ __device__ inline float peak_offset(float left, float centre, float right) {
     return 0.0f;
 }
 
-// The largest value of the 3 x 3 stencil of shifts around (cx, cy) and its shift; the centre
-// wins ties.
-__device__ inline float stencil_peak(const ShakeTheWindowShared& shared, int cx, int cy, int& peak_x, int& peak_y) {
+// The largest value of the 3 x 3 stencil of shifts around (cx, cy) in the plane of evaluated
+// correlations and its shift; the centre wins ties.
+__device__ inline float stencil_peak(const float (&plane)[plane_size][plane_size], int cx, int cy, int& peak_x,
+                                     int& peak_y) {
     peak_x = cx;
     peak_y = cy;
-    float best = shared.correlation[cy + plane_radius][cx + plane_radius];
+    float best = plane[cy + plane_radius][cx + plane_radius];
     for (int sy = -1; sy <= 1; ++sy) {
         for (int sx = -1; sx <= 1; ++sx) {
-            const float c = shared.correlation[cy + sy + plane_radius][cx + sx + plane_radius];
+            const float c = plane[cy + sy + plane_radius][cx + sx + plane_radius];
             if (c > best) {
                 best = c;
                 peak_x = cx + sx;
@@ -65,12 +62,96 @@ __device__ inline float stencil_peak(const ShakeTheWindowShared& shared, int cx,
     return best;
 }
 
-template <typename Pixel>
-__device__ inline float sample_or_mean(const CudaImageRef& image, int x, int y, float mean) {
-    if (x < 0 || y < 0 || x >= static_cast<int>(image.format.width) || y >= static_cast<int>(image.format.height)) {
-        return 0.0f;
+// Integer sums of one shift k over a run of window pixels p: the backward products
+// a(p - k) b(p) and the forward products a(p) b(p + k), each with the sums of both factors and
+// the pixel count taken over the pixels whose shifted sample lies in the image (a sample
+// beyond the image counts as the mean and adds nothing).
+struct ShiftSums {
+    long long backward_ab = 0, backward_a = 0, backward_b = 0, backward_n = 0;
+    long long forward_ab = 0, forward_a = 0, forward_b = 0, forward_n = 0;
+
+    // Sum over p of (a(p - k) - mean_a)(b(p) - mean_b) + (a(p) - mean_a)(b(p + k) - mean_b).
+    __device__ float correlation(double mean_a, double mean_b) const {
+        const double backward = static_cast<double>(backward_ab) - mean_b * static_cast<double>(backward_a) -
+                                mean_a * static_cast<double>(backward_b) +
+                                static_cast<double>(backward_n) * mean_a * mean_b;
+        const double forward = static_cast<double>(forward_ab) - mean_b * static_cast<double>(forward_a) -
+                               mean_a * static_cast<double>(forward_b) + static_cast<double>(forward_n) * mean_a * mean_b;
+        return static_cast<float>(backward + forward);
     }
-    return static_cast<float>(image_row<const Pixel>(image, y)[x]) - mean;
+};
+
+// Adds the pixels [first, last) of the window (row-major, WINDOW across, top left at
+// (window_x, window_y)) at shift (kx, ky). INTERIOR: the window and every shifted sample lie in
+// the image, so nothing is checked.
+template <int WINDOW, bool INTERIOR, typename Pixel>
+__device__ inline void add_shift(const CudaImageRef& previous, const CudaImageRef& current, int window_x, int window_y,
+                                 int first, int last, int kx, int ky, ShiftSums& sums) {
+    const int width = static_cast<int>(previous.format.width);
+    const int height = static_cast<int>(previous.format.height);
+    int row = first / WINDOW;
+    int column = first % WINDOW;
+    for (int i = first; i < last;) {
+        const int py = window_y + row;
+        const int end = i + (WINDOW - column) < last ? i + (WINDOW - column) : last;
+        if (INTERIOR) {
+            const Pixel* a = image_row<const Pixel>(previous, py) + window_x + column;
+            const Pixel* b = image_row<const Pixel>(current, py) + window_x + column;
+            const Pixel* a_back = image_row<const Pixel>(previous, py - ky) + window_x + column - kx;
+            const Pixel* b_ahead = image_row<const Pixel>(current, py + ky) + window_x + column + kx;
+            int backward_ab = 0, backward_a = 0, forward_ab = 0, forward_b = 0, sum_a = 0, sum_b = 0;
+            for (int n = 0; n < end - i; ++n) {
+                const int av = a[n];
+                const int bv = b[n];
+                const int ab = a_back[n];
+                const int bf = b_ahead[n];
+                backward_ab += ab * bv;
+                backward_a += ab;
+                forward_ab += av * bf;
+                forward_b += bf;
+                sum_a += av;
+                sum_b += bv;
+            }
+            sums.backward_ab += backward_ab;
+            sums.backward_a += backward_a;
+            sums.backward_b += sum_b;
+            sums.backward_n += end - i;
+            sums.forward_ab += forward_ab;
+            sums.forward_a += sum_a;
+            sums.forward_b += forward_b;
+            sums.forward_n += end - i;
+        } else if (py >= 0 && py < height) {
+            const Pixel* a = image_row<const Pixel>(previous, py);
+            const Pixel* b = image_row<const Pixel>(current, py);
+            const bool back_row = py - ky >= 0 && py - ky < height;
+            const bool ahead_row = py + ky >= 0 && py + ky < height;
+            const Pixel* a_back = back_row ? image_row<const Pixel>(previous, py - ky) : nullptr;
+            const Pixel* b_ahead = ahead_row ? image_row<const Pixel>(current, py + ky) : nullptr;
+            for (int n = i; n < end; ++n) {
+                const int px = window_x + column + (n - i);
+                if (px < 0 || px >= width) continue;
+                const int av = a[px];
+                const int bv = b[px];
+                if (back_row && px - kx >= 0 && px - kx < width) {
+                    const int ab = a_back[px - kx];
+                    sums.backward_ab += ab * bv;
+                    sums.backward_a += ab;
+                    sums.backward_b += bv;
+                    sums.backward_n += 1;
+                }
+                if (ahead_row && px + kx >= 0 && px + kx < width) {
+                    const int bf = b_ahead[px + kx];
+                    sums.forward_ab += av * bf;
+                    sums.forward_a += av;
+                    sums.forward_b += bf;
+                    sums.forward_n += 1;
+                }
+            }
+        }
+        i = end;
+        column = 0;
+        ++row;
+    }
 }
 
 }  // namespace
@@ -88,10 +169,18 @@ __device__ inline float sample_or_mean(const CudaImageRef& image, int x, int y, 
 // axis. The output is the predictor at the window centre plus that residual. A predictor with
 // no valid vector nearby counts as zero (as in the deformation), and a window without
 // positive correlation keeps the predictor, so the output is always finite.
+//
+// Work split: the moments are summed over each thread's pixels; each shift of a stencil is
+// then summed by a ninth of the threads, each over a run of window pixels, in exact integer
+// sums turned into one zero-mean value per thread. After each round's barrier every thread
+// reads the same sums and takes the same climbing decision, so a round costs one barrier and
+// one shared addition per thread.
 template <int WINDOW, int ROWS, int STEP, typename Component, typename Vector, typename Pixel>
 __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRef deformed_current,
                                      CudaImageRef predictor, CudaImageRef output, unsigned predictor_spacing) {
-    constexpr int rows_per_thread = (WINDOW + ROWS - 1) / ROWS;
+    constexpr int threads = WINDOW * ROWS;
+    constexpr int parts = threads / 9;  // threads summing each shift
+    constexpr int pixels = WINDOW * WINDOW;
     __shared__ ShakeTheWindowShared shared;
 
     const int thread = static_cast<int>(threadIdx.y) * WINDOW + static_cast<int>(threadIdx.x);
@@ -99,93 +188,71 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
     const int height = static_cast<int>(deformed_previous.format.height);
     const int window_x = static_cast<int>(blockIdx.x) * STEP + STEP / 2 - WINDOW / 2;
     const int window_y = static_cast<int>(blockIdx.y) * STEP + STEP / 2 - WINDOW / 2;
-    const int px = window_x + static_cast<int>(threadIdx.x);
+    // Every sample of every shift within the image: no checks needed.
+    const bool interior = window_x - plane_radius >= 0 && window_y - plane_radius >= 0 &&
+                          window_x + WINDOW + plane_radius <= width && window_y + WINDOW + plane_radius <= height;
 
-    if (thread == 0) {
-        const float nan = __int_as_float(0x7fc00000);
-        for (int k = 0; k < plane_size * plane_size; ++k) shared.correlation[k / plane_size][k % plane_size] = nan;
-        clear_accumulator(shared);
-    }
+    int* const slots = &shared.moments[0];
+    for (int k = thread; k < static_cast<int>(sizeof(ShakeTheWindowShared) / sizeof(int)); k += threads) slots[k] = 0;
     __syncthreads();
 
-    // This thread's pixels: column px, rows threadIdx.y + m * ROWS of the window.
-    float a[rows_per_thread];
-    float b[rows_per_thread];
-    bool used[rows_per_thread];
-    float sum_a = 0.0f;
-    float sum_b = 0.0f;
-    float count = 0.0f;
-    for (int m = 0; m < rows_per_thread; ++m) {
-        const int row = static_cast<int>(threadIdx.y) + m * ROWS;
-        const int py = window_y + row;
-        used[m] = row < WINDOW && px >= 0 && py >= 0 && px < width && py < height;
-        a[m] = used[m] ? static_cast<float>(image_row<const Pixel>(deformed_previous, py)[px]) : 0.0f;
-        b[m] = used[m] ? static_cast<float>(image_row<const Pixel>(deformed_current, py)[px]) : 0.0f;
-        sum_a += a[m];
-        sum_b += b[m];
-        count += used[m] ? 1.0f : 0.0f;
-    }
-    atomicAdd(&shared.accumulator[0][0][0], sum_a);
-    atomicAdd(&shared.accumulator[0][0][1], sum_b);
-    atomicAdd(&shared.accumulator[0][1][0], count);
-    __syncthreads();
-    const float pixels = fmaxf(shared.accumulator[0][1][0], 1.0f);
-    const float mean_a = shared.accumulator[0][0][0] / pixels;
-    const float mean_b = shared.accumulator[0][0][1] / pixels;
-    for (int m = 0; m < rows_per_thread; ++m) {
-        a[m] = used[m] ? a[m] - mean_a : 0.0f;
-        b[m] = used[m] ? b[m] - mean_b : 0.0f;
+    {
+        int sum_a = 0;
+        int sum_b = 0;
+        int count = 0;
+        const int px = window_x + static_cast<int>(threadIdx.x);
+        for (int row = static_cast<int>(threadIdx.y); row < WINDOW; row += ROWS) {
+            const int py = window_y + row;
+            if (px < 0 || py < 0 || px >= width || py >= height) continue;
+            sum_a += image_row<const Pixel>(deformed_previous, py)[px];
+            sum_b += image_row<const Pixel>(deformed_current, py)[px];
+            ++count;
+        }
+        atomicAdd(&shared.moments[0], sum_a);
+        atomicAdd(&shared.moments[1], sum_b);
+        atomicAdd(&shared.moments[2], count);
     }
     __syncthreads();
-    if (thread == 0) clear_accumulator(shared);
-    __syncthreads();
+    const double used = shared.moments[2] > 0 ? static_cast<double>(shared.moments[2]) : 1.0;
+    const double mean_a = static_cast<double>(shared.moments[0]) / used;
+    const double mean_b = static_cast<double>(shared.moments[1]) / used;
+
+    // This thread's share of a round: slot `slot` of the stencil, window pixels [first, last).
+    const int slot = thread % 9;
+    const int part = thread / 9;
+    const int first = part < parts ? part * pixels / parts : pixels;
+    const int last = part < parts ? (part + 1) * pixels / parts : pixels;
+
+    const float nan = __int_as_float(0x7fc00000);
+    float plane[plane_size][plane_size];
+    for (int y = 0; y < plane_size; ++y)
+        for (int x = 0; x < plane_size; ++x) plane[y][x] = nan;
 
     // Climb over 3 x 3 stencils of shifts until the stencil's centre is its largest value.
     int cx = 0;
     int cy = 0;
-    for (int climb = 0; climb < 2 * plane_radius + 2; ++climb) {
-        bool needed[3][3];
-        bool any = false;
-        for (int sy = 0; sy < 3; ++sy) {
-            for (int sx = 0; sx < 3; ++sx) {
-                needed[sy][sx] = !vector_field::is_finite(shared.correlation[cy + sy - 1 + plane_radius][cx + sx - 1 + plane_radius]);
-                any = any || needed[sy][sx];
+    for (int round = 0; round < max_rounds; ++round) {
+        const int kx = cx + slot % 3 - 1;
+        const int ky = cy + slot / 3 - 1;
+        if (first < last && !vector_field::is_finite(plane[ky + plane_radius][kx + plane_radius])) {
+            ShiftSums sums;
+            if (interior) {
+                add_shift<WINDOW, true, Pixel>(deformed_previous, deformed_current, window_x, window_y, first, last, kx,
+                                               ky, sums);
+            } else {
+                add_shift<WINDOW, false, Pixel>(deformed_previous, deformed_current, window_x, window_y, first, last,
+                                                kx, ky, sums);
             }
+            atomicAdd(&shared.rounds[round][slot], sums.correlation(mean_a, mean_b));
         }
-        if (any) {
-            for (int sy = 0; sy < 3; ++sy) {
-                for (int sx = 0; sx < 3; ++sx) {
-                    if (!needed[sy][sx]) continue;
-                    const int kx = cx + sx - 1;
-                    const int ky = cy + sy - 1;
-                    float backward_sum = 0.0f;
-                    float forward_sum = 0.0f;
-                    for (int m = 0; m < rows_per_thread; ++m) {
-                        if (!used[m]) continue;
-                        const int py = window_y + static_cast<int>(threadIdx.y) + m * ROWS;
-                        backward_sum += sample_or_mean<Pixel>(deformed_previous, px - kx, py - ky, mean_a) * b[m];
-                        forward_sum += a[m] * sample_or_mean<Pixel>(deformed_current, px + kx, py + ky, mean_b);
-                    }
-                    atomicAdd(&shared.accumulator[sy][sx][0], backward_sum);
-                    atomicAdd(&shared.accumulator[sy][sx][1], forward_sum);
-                }
-            }
-            __syncthreads();
-            if (thread == 0) {
-                for (int sy = 0; sy < 3; ++sy) {
-                    for (int sx = 0; sx < 3; ++sx) {
-                        if (!needed[sy][sx]) continue;
-                        shared.correlation[cy + sy - 1 + plane_radius][cx + sx - 1 + plane_radius] =
-                            shared.accumulator[sy][sx][0] + shared.accumulator[sy][sx][1];
-                    }
-                }
-                clear_accumulator(shared);
-            }
-            __syncthreads();
+        __syncthreads();
+        for (int k = 0; k < 9; ++k) {
+            float& c = plane[cy + k / 3 - 1 + plane_radius][cx + k % 3 - 1 + plane_radius];
+            if (!vector_field::is_finite(c)) c = shared.rounds[round][k];
         }
         int best_x;
         int best_y;
-        stencil_peak(shared, cx, cy, best_x, best_y);
+        stencil_peak(plane, cx, cy, best_x, best_y);
         const int next_x = best_x < -(plane_radius - 1) ? -(plane_radius - 1) : (best_x > plane_radius - 1 ? plane_radius - 1 : best_x);
         const int next_y = best_y < -(plane_radius - 1) ? -(plane_radius - 1) : (best_y > plane_radius - 1 ? plane_radius - 1 : best_y);
         if (next_x == cx && next_y == cy) break;
@@ -201,12 +268,12 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
     // The peak: the largest evaluated value of the final stencil.
     int peak_x;
     int peak_y;
-    const float peak = stencil_peak(shared, cx, cy, peak_x, peak_y);
+    const float peak = stencil_peak(plane, cx, cy, peak_x, peak_y);
     float2 residual = make_float2(0.0f, 0.0f);
     if (peak > 0.0f) {
         auto at = [&](int x, int y) -> float {
-            if (x < -plane_radius || y < -plane_radius || x > plane_radius || y > plane_radius) return __int_as_float(0x7fc00000);
-            return shared.correlation[y + plane_radius][x + plane_radius];
+            if (x < -plane_radius || y < -plane_radius || x > plane_radius || y > plane_radius) return nan;
+            return plane[y + plane_radius][x + plane_radius];
         };
         const float left = at(peak_x - 1, peak_y);
         const float right = at(peak_x + 1, peak_y);
