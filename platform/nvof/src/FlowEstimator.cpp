@@ -11,19 +11,23 @@
 
 namespace {
 
-// A float image with dense rows.
+// A float image. Rows are padded by one cache line past a multiple of 16 floats: at widths of
+// a power of two, rows at an exact multiple of 4 KiB would all fall into the same cache sets,
+// and a patch reads a dozen rows of four planes at once.
 struct Plane {
   int w = 0;
   int h = 0;
+  std::size_t pitch = 0;  // floats from one row to the next
   std::vector<float> px;
 
   void resize(int width, int height) {
     w = width;
     h = height;
-    px.resize(static_cast<std::size_t>(w) * h);
+    pitch = (static_cast<std::size_t>(w) + 15) / 16 * 16 + 16;
+    px.resize(pitch * h);
   }
-  float* row(int y) { return px.data() + static_cast<std::size_t>(y) * w; }
-  const float* row(int y) const { return px.data() + static_cast<std::size_t>(y) * w; }
+  float* row(int y) { return px.data() + static_cast<std::size_t>(y) * pitch; }
+  const float* row(int y) const { return px.data() + static_cast<std::size_t>(y) * pitch; }
 };
 
 // One pyramid level: both frames and the gradients of the input frame.
