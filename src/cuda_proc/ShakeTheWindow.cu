@@ -12,16 +12,21 @@ constexpr int plane_radius = 3;
 constexpr int plane_size = 2 * plane_radius + 1;
 
 // Evaluation rounds of the climb: the first evaluates the 3 x 3 stencil around shift 0, each
-// later one the new shifts of a moved stencil.
-constexpr int max_rounds = 7;
+// later one the new shifts of a moved stencil (a climb of more than three steps keeps the best
+// stencil found by then).
+constexpr int max_rounds = 4;
 
-// Shared state of one window, the same 268 bytes for every window size: block-wide sums, each
-// bank zeroed once at the start so a round needs a single barrier after its sums.
+// Shared state of one window, the same 268 bytes for every window size: block-wide sums, all
+// zeroed once at the start so a round needs a single barrier after its sums.
 struct ShakeTheWindowShared {
     // The window's moments: sum of a, sum of b, pixel count (integers, so exact).
     int moments[3];
-    // Zero-mean correlation sums of each round, one slot per shift of its 3 x 3 stencil.
-    float rounds[max_rounds][9];
+    // First round, taken before the means are known: per shift of the stencil around 0 the
+    // integer sums of the products, of the factors multiplied by the mean of b and by the mean
+    // of a, and the number of products (see ShiftSums).
+    int first_round[9][4];
+    // Zero-mean correlation sums of each later round, one slot per shift of its stencil.
+    float later_rounds[max_rounds - 1][9];
     float unused;
 };
 static_assert(sizeof(ShakeTheWindowShared) == 268, "shared state of one window");
@@ -170,11 +175,12 @@ __device__ inline void add_shift(const CudaImageRef& previous, const CudaImageRe
 // no valid vector nearby counts as zero (as in the deformation), and a window without
 // positive correlation keeps the predictor, so the output is always finite.
 //
-// Work split: the moments are summed over each thread's pixels; each shift of a stencil is
-// then summed by a ninth of the threads, each over a run of window pixels, in exact integer
-// sums turned into one zero-mean value per thread. After each round's barrier every thread
-// reads the same sums and takes the same climbing decision, so a round costs one barrier and
-// one shared addition per thread.
+// Work split: each shift of a stencil is summed by a ninth of the threads, each over a run of
+// window pixels, in exact integer sums. The first round adds them up as they are (the zero-mean
+// value is linear in the two means, which come from the same pass); later rounds, with the
+// means known, add one zero-mean value per thread. After each round's barrier every thread
+// reads the same sums and takes the same climbing decision, so a window that needs no climb
+// costs two barriers.
 template <int WINDOW, int ROWS, int STEP, typename Component, typename Vector, typename Pixel>
 __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRef deformed_current,
                                      CudaImageRef predictor, CudaImageRef output, unsigned predictor_spacing) {
@@ -196,33 +202,14 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
     for (int k = thread; k < static_cast<int>(sizeof(ShakeTheWindowShared) / sizeof(int)); k += threads) slots[k] = 0;
     __syncthreads();
 
-    {
-        int sum_a = 0;
-        int sum_b = 0;
-        int count = 0;
-        const int px = window_x + static_cast<int>(threadIdx.x);
-        for (int row = static_cast<int>(threadIdx.y); row < WINDOW; row += ROWS) {
-            const int py = window_y + row;
-            if (px < 0 || py < 0 || px >= width || py >= height) continue;
-            sum_a += image_row<const Pixel>(deformed_previous, py)[px];
-            sum_b += image_row<const Pixel>(deformed_current, py)[px];
-            ++count;
-        }
-        atomicAdd(&shared.moments[0], sum_a);
-        atomicAdd(&shared.moments[1], sum_b);
-        atomicAdd(&shared.moments[2], count);
-    }
-    __syncthreads();
-    const double used = shared.moments[2] > 0 ? static_cast<double>(shared.moments[2]) : 1.0;
-    const double mean_a = static_cast<double>(shared.moments[0]) / used;
-    const double mean_b = static_cast<double>(shared.moments[1]) / used;
-
     // This thread's share of a round: slot `slot` of the stencil, window pixels [first, last).
     const int slot = thread % 9;
     const int part = thread / 9;
     const int first = part < parts ? part * pixels / parts : pixels;
     const int last = part < parts ? (part + 1) * pixels / parts : pixels;
 
+    double mean_a = 0.0;
+    double mean_b = 0.0;
     const float nan = __int_as_float(0x7fc00000);
     float plane[plane_size][plane_size];
     for (int y = 0; y < plane_size; ++y)
@@ -243,12 +230,38 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
                 add_shift<WINDOW, false, Pixel>(deformed_previous, deformed_current, window_x, window_y, first, last,
                                                 kx, ky, sums);
             }
-            atomicAdd(&shared.rounds[round][slot], sums.correlation(mean_a, mean_b));
+            if (round == 0) {
+                // The centre shift reads only window pixels in the image, so its sums are the moments.
+                if (slot == 4) {
+                    atomicAdd(&shared.moments[0], static_cast<int>(sums.forward_a));
+                    atomicAdd(&shared.moments[1], static_cast<int>(sums.backward_b));
+                    atomicAdd(&shared.moments[2], static_cast<int>(sums.forward_n));
+                }
+                atomicAdd(&shared.first_round[slot][0], static_cast<int>(sums.backward_ab + sums.forward_ab));
+                atomicAdd(&shared.first_round[slot][1], static_cast<int>(sums.backward_a + sums.forward_a));
+                atomicAdd(&shared.first_round[slot][2], static_cast<int>(sums.backward_b + sums.forward_b));
+                atomicAdd(&shared.first_round[slot][3], static_cast<int>(sums.backward_n + sums.forward_n));
+            } else {
+                atomicAdd(&shared.later_rounds[round - 1][slot], sums.correlation(mean_a, mean_b));
+            }
         }
         __syncthreads();
+        if (round == 0) {
+            const double used = shared.moments[2] > 0 ? static_cast<double>(shared.moments[2]) : 1.0;
+            mean_a = static_cast<double>(shared.moments[0]) / used;
+            mean_b = static_cast<double>(shared.moments[1]) / used;
+        }
         for (int k = 0; k < 9; ++k) {
             float& c = plane[cy + k / 3 - 1 + plane_radius][cx + k % 3 - 1 + plane_radius];
-            if (!vector_field::is_finite(c)) c = shared.rounds[round][k];
+            if (vector_field::is_finite(c)) continue;
+            if (round == 0) {
+                const int* sums = shared.first_round[k];
+                c = static_cast<float>(static_cast<double>(sums[0]) - mean_b * static_cast<double>(sums[1]) -
+                                       mean_a * static_cast<double>(sums[2]) +
+                                       static_cast<double>(sums[3]) * mean_a * mean_b);
+            } else {
+                c = shared.later_rounds[round - 1][k];
+            }
         }
         int best_x;
         int best_y;
