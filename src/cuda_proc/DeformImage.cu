@@ -17,26 +17,44 @@ __device__ inline int clamp_index(int value, int size) { return value < 0 ? 0 : 
 // hundredths of a pixel. Three lobes cut it tenfold.
 __device__ inline void lanczos3_weights(float t, float (&w)[6]) {
     constexpr float pi = 3.14159265358979f;
+    // At (or next to) a whole position the kernel is the single middle sample.
+    if (t < 1e-4f) {
+        for (int i = 0; i < 6; ++i) w[i] = i == 2 ? 1.0f : 0.0f;
+        return;
+    }
     // With x = m - t for the whole offsets m: sin(pi x) = -(-1)^m sin(pi t), and
     // sin(pi x / 3) = sin(pi m / 3) cos(pi t / 3) - cos(pi m / 3) sin(pi t / 3); sin(pi t)
-    // follows from sin(pi t / 3) by the triple angle, so one sincos serves all six taps.
+    // follows from sin(pi t / 3) by the triple angle. pi t / 3 is below pi / 3, where short
+    // Taylor series are exact to float precision, so no library call is made.
     constexpr float half_root3 = 0.866025403784439f;
     constexpr float sin_m[6] = {-half_root3, -half_root3, 0.0f, half_root3, half_root3, 0.0f};
     constexpr float cos_m[6] = {-0.5f, 0.5f, 1.0f, 0.5f, -0.5f, -1.0f};
-    // The common factor 3 / pi^2 cancels in the normalisation; the tap at x = 0 weighs pi^2 / 3
-    // on that scale.
-    constexpr float centre = pi * pi / 3.0f;
-    float sin_l;
-    float cos_l;
-    sincosf(pi * t / 3.0f, &sin_l, &cos_l);
+    const float u = pi * t / 3.0f;
+    const float u2 = u * u;
+    const float sin_l = u * (1.0f - u2 / 6.0f * (1.0f - u2 / 20.0f * (1.0f - u2 / 42.0f * (1.0f - u2 / 72.0f))));
+    const float cos_l =
+        1.0f - u2 / 2.0f * (1.0f - u2 / 12.0f * (1.0f - u2 / 30.0f * (1.0f - u2 / 56.0f * (1.0f - u2 / 90.0f))));
     const float sin_t = sin_l * (3.0f - 4.0f * sin_l * sin_l);
-    float sum = 0.0f;
+    // Weight i is n_i / x_i^2 up to the common factor 3 / pi^2, which the normalisation removes;
+    // multiplying every weight by the product of all x_j^2 leaves one division in all.
+    float numerator[6];
+    float square[6];
     for (int i = 0; i < 6; ++i) {
         const float x = static_cast<float>(i - 2) - t;
         const float sin_x = (i % 2 == 0) ? -sin_t : sin_t;
-        const float v = fabsf(x) > 1e-4f ? sin_x * (sin_m[i] * cos_l - cos_m[i] * sin_l) / (x * x) : centre;
-        w[i] = v;
-        sum += v;
+        numerator[i] = sin_x * (sin_m[i] * cos_l - cos_m[i] * sin_l);
+        square[i] = x * x;
+    }
+    float before[6];
+    float after[6];
+    before[0] = 1.0f;
+    after[5] = 1.0f;
+    for (int i = 1; i < 6; ++i) before[i] = before[i - 1] * square[i - 1];
+    for (int i = 4; i >= 0; --i) after[i] = after[i + 1] * square[i + 1];
+    float sum = 0.0f;
+    for (int i = 0; i < 6; ++i) {
+        w[i] = numerator[i] * before[i] * after[i];
+        sum += w[i];
     }
     const float scale = 1.0f / sum;
     for (int i = 0; i < 6; ++i) w[i] *= scale;
