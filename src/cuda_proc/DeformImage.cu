@@ -15,7 +15,7 @@ __device__ inline int clamp_index(int value, int size) { return value < 0 ? 0 : 
 // image by up to a fifth less than asked at fractional positions, and since the two images of
 // a pair are sampled at +t and -t, the window correlation reads that as a residual of several
 // hundredths of a pixel. Three lobes cut it tenfold.
-__device__ inline void lanczos3_weights(float t, float (&w)[6]) {
+__device__ __forceinline__ void lanczos3_weights(float t, float (&w)[6]) {
     constexpr float pi = 3.14159265358979f;
     // At (or next to) a whole position the kernel is the single middle sample.
     if (t < 1e-4f) {
@@ -31,32 +31,39 @@ __device__ inline void lanczos3_weights(float t, float (&w)[6]) {
     constexpr float cos_m[6] = {-0.5f, 0.5f, 1.0f, 0.5f, -0.5f, -1.0f};
     const float u = pi * t / 3.0f;
     const float u2 = u * u;
-    const float sin_l = u * (1.0f - u2 / 6.0f * (1.0f - u2 / 20.0f * (1.0f - u2 / 42.0f * (1.0f - u2 / 72.0f))));
-    const float cos_l =
-        1.0f - u2 / 2.0f * (1.0f - u2 / 12.0f * (1.0f - u2 / 30.0f * (1.0f - u2 / 56.0f * (1.0f - u2 / 90.0f))));
+    // (Reciprocal constants: a division by a constant stays a division without fast math.)
+    const float sin_l = u * (1.0f - u2 * (1.0f / 6.0f) *
+                                        (1.0f - u2 * (1.0f / 20.0f) * (1.0f - u2 * (1.0f / 42.0f) * (1.0f - u2 * (1.0f / 72.0f)))));
+    const float cos_l = 1.0f - u2 * 0.5f *
+                                   (1.0f - u2 * (1.0f / 12.0f) *
+                                               (1.0f - u2 * (1.0f / 30.0f) * (1.0f - u2 * (1.0f / 56.0f) * (1.0f - u2 * (1.0f / 90.0f)))));
     const float sin_t = sin_l * (3.0f - 4.0f * sin_l * sin_l);
     // Weight i is n_i / x_i^2 up to the common factor 3 / pi^2, which the normalisation removes;
-    // multiplying every weight by the product of all x_j^2 leaves one division in all.
-    float numerator[6];
-    float square[6];
-    for (int i = 0; i < 6; ++i) {
-        const float x = static_cast<float>(i - 2) - t;
-        const float sin_x = (i % 2 == 0) ? -sin_t : sin_t;
-        numerator[i] = sin_x * (sin_m[i] * cos_l - cos_m[i] * sin_l);
-        square[i] = x * x;
-    }
-    float before[6];
-    float after[6];
-    before[0] = 1.0f;
-    after[5] = 1.0f;
-    for (int i = 1; i < 6; ++i) before[i] = before[i - 1] * square[i - 1];
-    for (int i = 4; i >= 0; --i) after[i] = after[i + 1] * square[i + 1];
-    float sum = 0.0f;
-    for (int i = 0; i < 6; ++i) {
-        w[i] = numerator[i] * before[i] * after[i];
-        sum += w[i];
-    }
-    const float scale = 1.0f / sum;
+    // multiplying every weight by the product q of all x_j^2 leaves one division in all.
+    // Written out tap by tap: the loops and their arrays would otherwise stay on the stack.
+    const float q0 = (2.0f + t) * (2.0f + t);
+    const float q1 = (1.0f + t) * (1.0f + t);
+    const float q2 = t * t;
+    const float q3 = (1.0f - t) * (1.0f - t);
+    const float q4 = (2.0f - t) * (2.0f - t);
+    const float q5 = (3.0f - t) * (3.0f - t);
+    const float q01 = q0 * q1;
+    const float q45 = q4 * q5;
+    const float q012 = q01 * q2;
+    const float q345 = q3 * q45;
+    const float n0 = -sin_t * (sin_m[0] * cos_l - cos_m[0] * sin_l);
+    const float n1 = sin_t * (sin_m[1] * cos_l - cos_m[1] * sin_l);
+    const float n2 = -sin_t * (sin_m[2] * cos_l - cos_m[2] * sin_l);
+    const float n3 = sin_t * (sin_m[3] * cos_l - cos_m[3] * sin_l);
+    const float n4 = -sin_t * (sin_m[4] * cos_l - cos_m[4] * sin_l);
+    const float n5 = sin_t * (sin_m[5] * cos_l - cos_m[5] * sin_l);
+    w[0] = n0 * q1 * q2 * q345;
+    w[1] = n1 * q0 * q2 * q345;
+    w[2] = n2 * q01 * q345;
+    w[3] = n3 * q012 * q45;
+    w[4] = n4 * q012 * q3 * q5;
+    w[5] = n5 * q012 * q3 * q4;
+    const float scale = 1.0f / (((w[0] + w[1]) + (w[2] + w[3])) + (w[4] + w[5]));
     for (int i = 0; i < 6; ++i) w[i] *= scale;
 }
 
