@@ -10,17 +10,18 @@ namespace {
 __device__ inline int clamp_index(int value, int size) { return value < 0 ? 0 : (value >= size ? size - 1 : value); }
 
 // Lanczos window of three lobes: the weights of the six samples at -2 ... 3 for a position t in
-// [0, 1) after sample 0, normalised to sum to 1. Particle images of two to three pixels carry
-// much of their energy near the sampling limit; linear or cubic interpolation moves such an
-// image by up to a fifth less than asked at fractional positions, and since the two images of
-// a pair are sampled at +t and -t, the window correlation reads that as a residual of several
-// hundredths of a pixel. Three lobes cut it tenfold.
-__device__ __forceinline__ void lanczos3_weights(float t, float (&w)[6]) {
+// [0, 1) after sample 0, up to a common factor; returns their sum, which normalises them.
+// Particle images of two to three pixels carry much of their energy near the sampling limit;
+// linear or cubic interpolation moves such an image by up to a fifth less than asked at
+// fractional positions, and since the two images of a pair are sampled at +t and -t, the
+// window correlation reads that as a residual of several hundredths of a pixel. Three lobes
+// cut it tenfold.
+__device__ __forceinline__ float lanczos3_weights(float t, float (&w)[6]) {
     constexpr float pi = 3.14159265358979f;
     // At (or next to) a whole position the kernel is the single middle sample.
     if (t < 1e-4f) {
         for (int i = 0; i < 6; ++i) w[i] = i == 2 ? 1.0f : 0.0f;
-        return;
+        return 1.0f;
     }
     // With x = m - t for the whole offsets m: sin(pi x) = -(-1)^m sin(pi t), and
     // sin(pi x / 3) = sin(pi m / 3) cos(pi t / 3) - cos(pi m / 3) sin(pi t / 3); sin(pi t)
@@ -63,8 +64,7 @@ __device__ __forceinline__ void lanczos3_weights(float t, float (&w)[6]) {
     w[3] = n3 * q012 * q45;
     w[4] = n4 * q012 * q3 * q5;
     w[5] = n5 * q012 * q3 * q4;
-    const float scale = 1.0f / (((w[0] + w[1]) + (w[2] + w[3])) + (w[4] + w[5]));
-    for (int i = 0; i < 6; ++i) w[i] *= scale;
+    return ((w[0] + w[1]) + (w[2] + w[3])) + (w[4] + w[5]);
 }
 
 // Six consecutive samples weighted, summed in pairs so the additions do not wait on each other.
@@ -118,8 +118,9 @@ __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, floa
 
     float wx[6];
     float wy[6];
-    lanczos3_weights(sx - static_cast<float>(x0), wx);
-    lanczos3_weights(sy - static_cast<float>(y0), wy);
+    // Weights left unnormalised; the sample is divided by both sums at the end.
+    const float sum_x = lanczos3_weights(sx - static_cast<float>(x0), wx);
+    const float sum_y = lanczos3_weights(sy - static_cast<float>(y0), wy);
     float rows[6];
     const int tx = x0 - 2 - origin_x;
     const int ty = y0 - 2 - origin_y;
@@ -135,8 +136,9 @@ __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, floa
             rows[j] = row;
         }
     }
-    const float value = ((wy[0] * rows[0] + wy[1] * rows[1]) + (wy[2] * rows[2] + wy[3] * rows[3])) +
-                        (wy[4] * rows[4] + wy[5] * rows[5]);
+    const float value = (((wy[0] * rows[0] + wy[1] * rows[1]) + (wy[2] * rows[2] + wy[3] * rows[3])) +
+                         (wy[4] * rows[4] + wy[5] * rows[5])) /
+                        (sum_x * sum_y);
     const float largest = output.format.max_value > 0 ? static_cast<float>(output.format.max_value) : 255.0f;
     image_row<Pixel>(output, y)[x] = static_cast<Pixel>(vector_field::clamp(value + 0.5f, 0.0f, largest));
 }
