@@ -1,5 +1,7 @@
 #include "BufferPool.h"
 
+#include "CudaContextScope.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -18,14 +20,10 @@ BufferPool::~BufferPool() {
     }
     // The last buffer may come back on a thread that never made the engine's context
     // current (renderer, saver); the accelerator's memory belongs to that context.
-    CUcontext caller = nullptr;
-    bool switched = cuCtxGetCurrent(&caller) == CUDA_SUCCESS && caller != context &&
-                    cuCtxSetCurrent(context) == CUDA_SUCCESS;
-    buffers.clear();
-    instance.reset();
-    if (switched) {
-        cuCtxSetCurrent(caller);
-    }
+    release_in_context(context, "BufferPool", [this] {
+        buffers.clear();
+        instance.reset();
+    });
 }
 
 NvOFBufferObj BufferPool::take() {

@@ -1,5 +1,7 @@
 #include "NvofaEngine.h"
 
+#include "CudaContextScope.h"
+
 #include <stdexcept>
 
 #include <cuda_runtime.h>
@@ -15,17 +17,19 @@ NvofaEngine::~NvofaEngine() {
     if (!state) {
         return;
     }
-    // At shut-down the streams may already be gone, and with them their work; any other
-    // failure is logged, as a destructor cannot raise it.
-    const cudaError_t status = cudaStreamSynchronize(state->output_stream);
-    if (status != cudaSuccess) {
-        cudaGetLastError();
-        if (status != cudaErrorInvalidResourceHandle) {
-            LogLine() << "NvofaEngine: cudaStreamSynchronize(state->output_stream) failed with "
-                      << cudaGetErrorName(status);
+    release_in_context(state->context, "NvofaEngine", [this] {
+        // At shut-down the streams may already be gone, and with them their work; any other
+        // failure is logged, as a destructor cannot raise it.
+        const cudaError_t status = cudaStreamSynchronize(state->output_stream);
+        if (status != cudaSuccess) {
+            cudaGetLastError();
+            if (status != cudaErrorInvalidResourceHandle) {
+                LogLine() << "NvofaEngine: cudaStreamSynchronize(state->output_stream) failed with "
+                          << cudaGetErrorName(status);
+            }
         }
-    }
-    state.reset();
+        state.reset();
+    });
 }
 
 void NvofaEngine::destroy_state() {

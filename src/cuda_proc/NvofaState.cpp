@@ -1,5 +1,7 @@
 #include "NvofaState.h"
 
+#include "CudaContextScope.h"
+
 NvofaState::NvofaState(NvOFObj instance, CUcontext context, CUstream input_stream,
                        CUstream output_stream)
     : nvof(std::move(instance)),
@@ -10,9 +12,13 @@ NvofaState::NvofaState(NvOFObj instance, CUcontext context, CUstream input_strea
       output_stream(output_stream) {}
 
 NvofaState::~NvofaState() {
-    output_pool->retire();
-    output_pool.reset();
-    input_pool->retire();
-    input_pool.reset();
-    nvof.reset();
+    // The instance's device memory belongs to the engine's context, whichever thread drops
+    // the engine.
+    release_in_context(context, "NvofaState", [this] {
+        output_pool->retire();
+        output_pool.reset();
+        input_pool->retire();
+        input_pool.reset();
+        nvof.reset();
+    });
 }
