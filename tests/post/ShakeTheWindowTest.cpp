@@ -88,25 +88,34 @@ TEST(ShakeTheWindow, IdenticalImagesGiveBackThePredictor) {
     }
 }
 
-TEST(ShakeTheWindow, RecoversASubPixelShiftWithAZeroPredictor) {
-    const auto [first, second] = particle_pair(128, 96, 0.3, -0.6);
-    for (int32_t index : all_windows) {
-        const uint32_t size = ShakeTheWindow::window_size_of(index);
-        SCOPED_TRACE(size);
-        Windows windows;
-        const Field out = windows.run(index, first, second, Field(32, 24, Vec{0.0f, 0.0f}));
-        const uint32_t step = size / 2;
-        double worst = 0.0;
-        for (uint32_t j = 0; j < out.height; ++j) {
-            for (uint32_t i = 0; i < out.width; ++i) {
-                // Windows wholly inside the image.
-                const int x0 = int(i * step + step / 2) - int(size / 2);
-                const int y0 = int(j * step + step / 2) - int(size / 2);
-                if (x0 < 0 || y0 < 0 || x0 + size > 128 || y0 + size > 96) continue;
-                worst = std::max({worst, std::abs(out.at(i, j)[0] - 0.3), std::abs(out.at(i, j)[1] + 0.6)});
+// (0.3, -0.6) is found from the first stencil and one step; (1.7, -2.2) needs the search to
+// climb twice, through the rounds that follow the first. Without a predictor a 16 px window
+// loses a seventh of its particles at that shift, which biases it towards zero.
+TEST(ShakeTheWindow, RecoversAShiftWithAZeroPredictor) {
+    struct Case {
+        double dx, dy;
+        double tolerance, tolerance_16px;
+    };
+    for (const auto [dx, dy, tolerance, tolerance_16px] : {Case{0.3, -0.6, 0.1, 0.1}, Case{1.7, -2.2, 0.1, 0.2}}) {
+        const auto [first, second] = particle_pair(128, 96, dx, dy);
+        for (int32_t index : all_windows) {
+            const uint32_t size = ShakeTheWindow::window_size_of(index);
+            SCOPED_TRACE(testing::Message() << size << " px, " << dx << ", " << dy);
+            Windows windows;
+            const Field out = windows.run(index, first, second, Field(32, 24, Vec{0.0f, 0.0f}));
+            const uint32_t step = size / 2;
+            double worst = 0.0;
+            for (uint32_t j = 0; j < out.height; ++j) {
+                for (uint32_t i = 0; i < out.width; ++i) {
+                    // Windows wholly inside the image.
+                    const int x0 = int(i * step + step / 2) - int(size / 2);
+                    const int y0 = int(j * step + step / 2) - int(size / 2);
+                    if (x0 < 0 || y0 < 0 || x0 + size > 128 || y0 + size > 96) continue;
+                    worst = std::max({worst, std::abs(out.at(i, j)[0] - dx), std::abs(out.at(i, j)[1] - dy)});
+                }
             }
+            EXPECT_LT(worst, size == 16 ? tolerance_16px : tolerance);
         }
-        EXPECT_LT(worst, 0.1);
     }
 }
 
