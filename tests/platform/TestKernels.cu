@@ -105,6 +105,28 @@ __global__ void earlyExitKernel(int* out, unsigned int exiting) {
     out[t] = tile[blockDim.x - 1 - (t - exiting)];
 }
 
+// Threads leave at a different pattern in every block; the others swap values through a
+// shared tile across barriers, so fibers freed by one block serve the next ones half-way.
+__device__ bool leaves_early(unsigned int t, unsigned int block) { return (t + block) % (block % 5 + 2) == 0; }
+
+__global__ void scatteredExitKernel(int* out) {
+    __shared__ int tile[1024];
+    const unsigned int t = threadIdx.x, n = blockDim.x, b = blockIdx.x;
+    int* row = out + size_t(b) * n;
+    if (leaves_early(t, b)) {
+        row[t] = -1;
+        return;
+    }
+    tile[t] = int(b * 10000 + t);
+    const int staying = __syncthreads_count(1);
+    const unsigned int partner = n - 1 - t;
+    const int swapped = leaves_early(partner, b) ? -2 : tile[partner];
+    __syncthreads();
+    tile[t] = swapped;
+    __syncthreads();
+    row[t] = tile[t] + staying * 1000000;
+}
+
 __global__ void halfRoundTripKernel(const float* in, float* out, float2* pairs, int n) {
     const int i = blockIdx.x * blockDim.x + threadIdx.x;
     if (i >= n) return;
@@ -159,6 +181,10 @@ cudaError_t launch_index_map(unsigned int* out, dim3 grid, dim3 block, cudaStrea
 
 cudaError_t launch_early_exit(int* out, unsigned int threads, unsigned int exiting, cudaStream_t stream) {
     return launch_kernel(earlyExitKernel, dim3(1), dim3(threads), 0, stream, out, exiting);
+}
+
+cudaError_t launch_scattered_exit(int* out, unsigned int blocks, unsigned int threads, cudaStream_t stream) {
+    return launch_kernel(scatteredExitKernel, dim3(blocks), dim3(threads), 0, stream, out);
 }
 
 cudaError_t launch_half_round_trip(const float* in, float* out, float2* pairs, int n, cudaStream_t stream) {

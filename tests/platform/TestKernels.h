@@ -28,6 +28,7 @@ cudaError_t launch_index_map(unsigned int* out, dim3 grid, dim3 block, cudaStrea
 // Threads below `exiting` leave before a barrier the others wait at; out = mirrored tile.
 cudaError_t launch_early_exit(int* out, unsigned int threads, unsigned int exiting, cudaStream_t stream);
 // out[i] = __half2float(__float2half(in[i])) on the device, and the __half2 round trip.
+cudaError_t launch_scattered_exit(int* out, unsigned int blocks, unsigned int threads, cudaStream_t stream);
 cudaError_t launch_half_round_trip(const float* in, float* out, float2* pairs, int n, cudaStream_t stream);
 // p[i] *= f for i < n with the given configuration (for launch-configuration checks).
 cudaError_t launch_scale(float* p, int n, float f, dim3 grid, dim3 block, size_t shared_bytes,

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeviceBuffer.h"
@@ -153,6 +154,28 @@ TEST_F(Kernels, CollectiveBarriersCountOnlyTheThreadsStillRunning) {
     const auto out = d_out.download();
     for (unsigned int t = 0; t < threads; ++t) {
         ASSERT_EQ(out[t], t < exiting ? -1 : 10000 + int(threads - exiting)) << "thread " << t;
+    }
+}
+
+TEST_F(Kernels, BlocksWithScatteredExitsShareTilesAcrossBarriersLaunchAfterLaunch) {
+    const auto leaves = [](unsigned int t, unsigned int b) { return (t + b) % (b % 5 + 2) == 0; };
+    for (const auto& [blocks, threads] : {std::pair{97u, 96u}, std::pair{3u, 1024u}, std::pair{64u, 1u}}) {
+        for (int launch = 0; launch < 2; ++launch) {
+            DeviceBuffer<int> d_out(std::vector<int>(size_t(blocks) * threads, 12345));
+            ASSERT_EQ(launch_scattered_exit(d_out.get(), blocks, threads, 0), cudaSuccess);
+            const auto out = d_out.download();
+            for (unsigned int b = 0; b < blocks; ++b) {
+                int staying = 0;
+                for (unsigned int t = 0; t < threads; ++t) staying += !leaves(t, b);
+                for (unsigned int t = 0; t < threads; ++t) {
+                    const unsigned int partner = threads - 1 - t;
+                    const int expected = leaves(t, b) ? -1
+                                         : (leaves(partner, b) ? -2 : int(b * 10000 + partner)) + staying * 1000000;
+                    ASSERT_EQ(out[size_t(b) * threads + t], expected)
+                        << blocks << "x" << threads << ", launch " << launch << ", block " << b << ", thread " << t;
+                }
+            }
+        }
     }
 }
 

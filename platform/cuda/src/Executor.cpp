@@ -9,12 +9,19 @@
 // fiber that reaches a barrier or ends switches straight to the next one in thread order
 // (no trip through a scheduler: two switches per thread and barrier). Threads 0 .. k - 1 have finished by then, which is a
 // schedule a GPU may produce too (threads that exit no longer take part in barriers).
+//
+// Fibers outlive the CUDA threads they run: each worker keeps a pool of them, and a fiber
+// whose thread ends goes back to the pool and waits, suspended, for its next thread (of this
+// block, a later block or a later launch). Starting a thread therefore costs one switch and
+// no context set-up; a thread that ends before its successor has started runs that one
+// itself, without switching at all.
 #include <sys/mman.h>
 
 #include <boost/context/detail/fcontext.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "State.h"
@@ -50,28 +57,49 @@ constexpr size_t kStackSize = 256 * 1024;
 #endif
 constexpr size_t kGuardSize = 4096;
 
-struct FiberStack {
-  char* base = nullptr;  // lowest usable address
+struct Fiber {
+  bcd::fcontext_t context = nullptr;  // where it resumes; saved by whoever it switched to
+  char* base = nullptr;               // lowest usable address of its stack
   size_t size = 0;
-  size_t colour = 0;     // bytes left unused at the top, different per stack
+  uint3 index{0, 0, 0};  // the CUDA thread it runs (the loop fiber moves on)
+  bool loop = false;
+  Fiber* next = nullptr;  // ring of the live fibers in thread order
+  Fiber* prev = nullptr;
+#if defined(MORVALEN_ASAN)
+  void* fake_stack = nullptr;
+#endif
 #if defined(MORVALEN_TSAN)
-  void* tsan_fiber = nullptr;  // creating ThreadSanitizer fibers is costly: one per stack, reused
+  void* tsan_fiber = nullptr;  // creating ThreadSanitizer fibers is costly: one per fiber, kept
 #endif
 };
 
-// Stacks are reused: a fiber that finishes hands its stack to the next CUDA thread.
-class StackCache {
+[[noreturn]] void fiber_main(bcd::transfer_t t);
+
+// The worker's fibers, idle ones waiting for a CUDA thread to run.
+class FiberPool {
  public:
-  FiberStack get() {
-    if (!free_.empty()) {
-      FiberStack s = free_.back();
-      free_.pop_back();
-#if defined(MORVALEN_ASAN)
-      // Frames of the previous fiber that never returned (its entry) leave poison behind.
-      __asan_unpoison_memory_region(s.base + s.size - 65536, 65536);
+  Fiber* get() {
+    if (idle_.empty()) return create();
+    Fiber* f = idle_.back();
+    idle_.pop_back();
+    return f;
+  }
+  void put(Fiber* f) { idle_.push_back(f); }
+  ~FiberPool() {
+    for (const auto& f : all_) {
+#if defined(MORVALEN_TSAN)
+      __tsan_destroy_fiber(f->tsan_fiber);
 #endif
-      return s;
+#if defined(MORVALEN_ASAN)
+      // The suspended frames leave poison behind; memory mapped here later must not inherit it.
+      __asan_unpoison_memory_region(f->base, f->size);
+#endif
+      munmap(f->base - kGuardSize, f->size + kGuardSize);
     }
+  }
+
+ private:
+  Fiber* create() {
     void* p = mmap(nullptr, kStackSize + kGuardSize, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (p == MAP_FAILED) {
@@ -79,47 +107,25 @@ class StackCache {
       std::abort();
     }
     mprotect(p, kGuardSize, PROT_NONE);  // overflow faults instead of corrupting a neighbour
+    auto f = std::make_unique<Fiber>();
+    f->base = static_cast<char*>(p) + kGuardSize;
+    f->size = kStackSize;
     // Stack tops an equal distance apart would share cache sets; a block's fibers switch
     // among hundreds of them, so each top is shifted by a different multiple of 64 bytes.
-    const size_t colour = (mapped_++ * 64 * 7) % 4096;
-    FiberStack stack{static_cast<char*>(p) + kGuardSize, kStackSize, colour};
+    const size_t colour = (all_.size() * 64 * 7) % 4096;
+    f->context = bcd::make_fcontext(f->base + f->size - colour, f->size - colour, fiber_main);
 #if defined(MORVALEN_TSAN)
-    stack.tsan_fiber = __tsan_create_fiber(0);
+    f->tsan_fiber = __tsan_create_fiber(0);
 #endif
-    return stack;
-  }
-  void put(FiberStack s) { free_.push_back(s); }
-  ~StackCache() {
-    for (FiberStack s : free_) {
-#if defined(MORVALEN_TSAN)
-      __tsan_destroy_fiber(s.tsan_fiber);
-#endif
-      munmap(s.base - kGuardSize, s.size + kGuardSize);
-    }
+    all_.push_back(std::move(f));
+    return all_.back().get();
   }
 
- private:
-  std::vector<FiberStack> free_;
-  size_t mapped_ = 0;
+  std::vector<Fiber*> idle_;
+  std::vector<std::unique_ptr<Fiber>> all_;
 };
 
-thread_local StackCache stack_cache;
-
-struct Fiber {
-  bcd::fcontext_t context = nullptr;
-  FiberStack stack;
-  uint3 index{0, 0, 0};  // the CUDA thread it runs (the loop fiber moves on)
-  bool loop = false;
-  bool finished = false;
-  Fiber* next = nullptr;  // ring of the live fibers in thread order
-  Fiber* prev = nullptr;
-#if defined(MORVALEN_ASAN)
-  void* fake_stack = nullptr;
-#endif
-#if defined(MORVALEN_TSAN)
-  void* tsan_fiber = nullptr;
-#endif
-};
+thread_local FiberPool fiber_pool;
 
 struct Block {
   const KernelCall* call = nullptr;
@@ -133,9 +139,7 @@ struct Block {
   int arrivals[2] = {0, 0};    // threads that reached it (exited ones do not)
   unsigned int next_spawn = 0;  // linear index of the next CUDA thread to start
   uint3 spawn_index{0, 0, 0};   // and its threadIdx, counted up alongside
-  std::vector<Fiber>* fibers = nullptr;  // reserved for every thread, so addresses stay put
   Fiber* first = nullptr;       // first live fiber of the ring
-  Fiber* dead = nullptr;        // finished fiber whose stack the next one to run gives back
 #if defined(MORVALEN_ASAN)
   const void* scheduler_stack_bottom = nullptr;
   size_t scheduler_stack_size = 0;
@@ -151,63 +155,65 @@ thread_local Block* current_block = nullptr;
 uint3 index_of(const dim3& d, unsigned int t) { return uint3{t % d.x, (t / d.x) % d.y, t / (d.x * d.y)}; }
 unsigned int linear_of(const dim3& d, const uint3& i) { return i.x + d.x * (i.y + d.y * i.z); }
 
-void fiber_entry(bcd::transfer_t t);
-
-void start_fiber(Fiber& f) {
-  f.stack = stack_cache.get();
-  f.context = bcd::make_fcontext(f.stack.base + f.stack.size - f.stack.colour, f.stack.size - f.stack.colour,
-                                 fiber_entry);
-#if defined(MORVALEN_TSAN)
-  f.tsan_fiber = f.stack.tsan_fiber;
-#endif
-}
-
-// Bookkeeping on arrival in a fiber (or back in the scheduler, me == nullptr): the context
-// we came from is saved, and a finished fiber's stack goes back to the cache now that
-// nothing runs on it.
-void arrived(Block* b, bcd::transfer_t t) {
+// Bookkeeping on arrival in a fiber (or back in the scheduler, t.data == nullptr): the
+// context we came from is saved. A fiber may resume in a later block than the one it left,
+// so the block is the thread's current one, not the one it switched away in.
+Block* arrived(bcd::transfer_t t) {
+  Block* b = current_block;
   auto* from = static_cast<Fiber*>(t.data);
   if (from) {
     from->context = t.fctx;
   } else {
     b->scheduler = t.fctx;
   }
-  if (b->dead) {
-    stack_cache.put(b->dead->stack);
-    b->dead = nullptr;
-  }
+  return b;
 }
 
-// Switches straight from fiber `from` to fiber `to` (the scheduler when `to` is null);
-// returns when some fiber switches back to `from`.
+#if defined(MORVALEN_ASAN)
+// The first switch into a block's fibers comes from the scheduler; its stack is where the
+// last of them switches back to.
+void finish_switch(Block* b, void* fake_stack, bool from_scheduler) {
+  const void* bottom = nullptr;
+  size_t size = 0;
+  __sanitizer_finish_switch_fiber(fake_stack, &bottom, &size);
+  if (from_scheduler) {
+    b->scheduler_stack_bottom = bottom;
+    b->scheduler_stack_size = size;
+  }
+}
+#endif
+
+// Switches from fiber `from` to fiber `to` (the scheduler when `to` is null); returns when
+// some fiber, perhaps of a later block, switches back to `from`.
 void switch_fiber(Block* b, Fiber* from, Fiber* to) {
   b->current = to;
   if (to) threadIdx = to->index;
 #if defined(MORVALEN_ASAN)
-  void** fake = from->finished ? nullptr : &from->fake_stack;
   if (to) {
-    __sanitizer_start_switch_fiber(fake, to->stack.base, to->stack.size);
+    __sanitizer_start_switch_fiber(&from->fake_stack, to->base, to->size);
   } else {
-    __sanitizer_start_switch_fiber(fake, b->scheduler_stack_bottom, b->scheduler_stack_size);
+    __sanitizer_start_switch_fiber(&from->fake_stack, b->scheduler_stack_bottom, b->scheduler_stack_size);
   }
 #endif
 #if defined(MORVALEN_TSAN)
   __tsan_switch_to_fiber(to ? to->tsan_fiber : b->scheduler_fiber, 0);
 #endif
-  bcd::transfer_t t = bcd::jump_fcontext(to ? to->context : b->scheduler, from);
+  const bcd::transfer_t t = bcd::jump_fcontext(to ? to->context : b->scheduler, from);
+  Block* now = arrived(t);
 #if defined(MORVALEN_ASAN)
-  __sanitizer_finish_switch_fiber(from->fake_stack, nullptr, nullptr);
+  finish_switch(now, from->fake_stack, t.data == nullptr);
+#else
+  (void)now;
 #endif
-  arrived(b, t);
 }
 
-// The fiber to run after one reaches a barrier or finishes: a new fiber for the next thread
+// The fiber to run after one reaches a barrier or finishes: a fiber for the next thread
 // not started yet, else `after`, the next live one in thread order (nullptr: none left).
 // `wraps` says that `after` is the first of the ring again, which starts a new round.
 Fiber* next_to_run(Block* b, Fiber* after, bool wraps) {
   if (b->next_spawn < b->threads) {
-    Fiber& g = b->fibers->emplace_back();
-    g.index = b->spawn_index;
+    Fiber* g = fiber_pool.get();
+    g->index = b->spawn_index;
     ++b->next_spawn;
     if (++b->spawn_index.x == b->dim.x) {
       b->spawn_index.x = 0;
@@ -216,17 +222,16 @@ Fiber* next_to_run(Block* b, Fiber* after, bool wraps) {
         ++b->spawn_index.z;
       }
     }
-    start_fiber(g);
     // Spawned threads come last in thread order: link g in before the first.
     if (!b->first) {
-      b->first = g.next = g.prev = &g;
+      b->first = g->next = g->prev = g;
     } else {
-      g.next = b->first;
-      g.prev = b->first->prev;
-      g.prev->next = &g;
-      b->first->prev = &g;
+      g->next = b->first;
+      g->prev = b->first->prev;
+      g->prev->next = g;
+      b->first->prev = g;
     }
-    return &g;
+    return g;
   }
   if (!b->first) return nullptr;
   if (wraps) {
@@ -248,17 +253,8 @@ void unlink(Block* b, Fiber* f) {
   f->next = f->prev = nullptr;
 }
 
-void fiber_entry(bcd::transfer_t t) {
-  Block* b = current_block;
-  arrived(b, t);
-  Fiber* f = b->current;
-#if defined(MORVALEN_ASAN)
-  if (f->loop) {
-    __sanitizer_finish_switch_fiber(nullptr, &b->scheduler_stack_bottom, &b->scheduler_stack_size);
-  } else {
-    __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
-  }
-#endif
+// Runs the CUDA thread (or, for the loop fiber, the block's threads) the fiber was given.
+void run_threads(Block* b, Fiber* f) {
   try {
     if (f->loop) {
       // Counting the indices up (no division per thread) keeps the plain loop cheap.
@@ -270,11 +266,10 @@ void fiber_entry(bcd::transfer_t t) {
           for (unsigned int x = 0; x < d.x; ++x) {
             threadIdx = uint3{x, y, z};
             invoke(state);
-            if (b->loop_broken) goto done;  // it finished thread k as a fiber; the others have theirs
+            if (b->loop_broken) return;  // it finished thread k as a fiber; the others have theirs
           }
         }
       }
-    done:;
     } else {
       b->call->invoke(b->call->state.get());
     }
@@ -285,17 +280,35 @@ void fiber_entry(bcd::transfer_t t) {
     std::fprintf(stderr, "host platform: exception escaped a kernel\n");
     std::abort();
   }
-  f->finished = true;
-  Fiber* to = nullptr;  // the loop fiber that never met a barrier goes back to the scheduler
-  if (f->next) {         // in the ring
-    Fiber* after = f->next == f ? nullptr : f->next;
-    const bool wraps = f->next == b->first;
-    unlink(b, f);
-    to = next_to_run(b, after, wraps);
+}
+
+void fiber_main(bcd::transfer_t t) {
+  Block* b = arrived(t);
+  Fiber* const self = b->current;
+#if defined(MORVALEN_ASAN)
+  finish_switch(b, nullptr, t.data == nullptr);
+#endif
+  for (;;) {
+    run_threads(b, self);
+    self->loop = false;
+    Fiber* to = nullptr;  // the loop fiber that never met a barrier goes back to the scheduler
+    if (self->next) {     // in the ring
+      Fiber* after = self->next == self ? nullptr : self->next;
+      const bool wraps = self->next == b->first;
+      unlink(b, self);
+      fiber_pool.put(self);  // before choosing: the next thread to start may take it
+      to = next_to_run(b, after, wraps);
+    } else {
+      fiber_pool.put(self);
+    }
+    if (to == self) {
+      b->current = self;
+      threadIdx = self->index;
+      continue;
+    }
+    switch_fiber(b, self, to);
+    b = current_block;  // resumed with a new thread, maybe of another block
   }
-  b->dead = f;
-  switch_fiber(b, f, to);
-  std::abort();  // a finished fiber is never resumed
 }
 
 void run_block(const KernelCall& call, const dim3& dim) {
@@ -303,8 +316,6 @@ void run_block(const KernelCall& call, const dim3& dim) {
   b.call = &call;
   b.dim = dim;
   b.threads = dim.x * dim.y * dim.z;
-  std::vector<Fiber> fibers;
-  b.fibers = &fibers;
 #if defined(MORVALEN_TSAN)
   b.scheduler_fiber = __tsan_get_current_fiber();
 #endif
@@ -312,22 +323,21 @@ void run_block(const KernelCall& call, const dim3& dim) {
   const uint3 outer_index = threadIdx;
   current_block = &b;
 
-  Fiber loop;
-  loop.loop = true;
-  start_fiber(loop);
-  b.current = &loop;
+  Fiber* loop = fiber_pool.get();
+  loop->loop = true;
+  b.current = loop;
 #if defined(MORVALEN_ASAN)
-  __sanitizer_start_switch_fiber(&b.scheduler_fake_stack, loop.stack.base, loop.stack.size);
+  __sanitizer_start_switch_fiber(&b.scheduler_fake_stack, loop->base, loop->size);
 #endif
 #if defined(MORVALEN_TSAN)
-  __tsan_switch_to_fiber(loop.tsan_fiber, 0);
+  __tsan_switch_to_fiber(loop->tsan_fiber, 0);
 #endif
   // Runs the whole block: the fibers hand over to each other and the last one comes back.
-  bcd::transfer_t t = bcd::jump_fcontext(loop.context, nullptr);
+  const bcd::transfer_t t = bcd::jump_fcontext(loop->context, nullptr);
 #if defined(MORVALEN_ASAN)
   __sanitizer_finish_switch_fiber(b.scheduler_fake_stack, nullptr, nullptr);
 #endif
-  arrived(&b, t);
+  arrived(t);
   b.current = nullptr;
   current_block = outer;
   threadIdx = outer_index;
@@ -371,7 +381,6 @@ int barrier(int predicate, int* arrived = nullptr) {
     // starts with it and threads k + 1 .. n - 1 are started as each predecessor waits.
     b->loop_broken = true;
     f->index = threadIdx;
-    b->fibers->reserve(b->threads);
     b->next_spawn = linear_of(b->dim, f->index) + 1;
     b->spawn_index = index_of(b->dim, b->next_spawn);
     b->first = f->next = f->prev = f;
