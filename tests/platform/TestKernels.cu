@@ -66,6 +66,19 @@ __global__ void histogramKernel(const unsigned int* in, int n, unsigned int* bin
     atomicMin(min, static_cast<int>(in[i]));
 }
 
+// Integer read-modify-writes whose returned old values must each be seen exactly once.
+__global__ void integerAtomicsKernel(int n, int* counters, unsigned long long* wide, unsigned int* tickets,
+                                     int* exchanged) {
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i >= n) return;
+    tickets[i] = atomicAdd(&counters[0], 1);
+    atomicSub(&counters[1], 3);
+    atomicAdd(&counters[2], 1);  // starts near INT_MAX: wraps like the device
+    exchanged[i] = atomicExch(&counters[3], i + 1);
+    atomicSub(reinterpret_cast<unsigned int*>(&counters[4]), 2u);
+    atomicAdd(wide, (1ull << 40) + 1ull);
+}
+
 __global__ void syncCountKernel(int* out) {
     const unsigned int t = threadIdx.x;
     const int count = __syncthreads_count(t % 3 == 0);
@@ -185,6 +198,12 @@ cudaError_t launch_early_exit(int* out, unsigned int threads, unsigned int exiti
 
 cudaError_t launch_scattered_exit(int* out, unsigned int blocks, unsigned int threads, cudaStream_t stream) {
     return launch_kernel(scatteredExitKernel, dim3(blocks), dim3(threads), 0, stream, out);
+}
+
+cudaError_t launch_integer_atomics(int n, int* counters, unsigned long long* wide, unsigned int* tickets,
+                                  int* exchanged, cudaStream_t stream) {
+    return launch_kernel(integerAtomicsKernel, dim3((n + 127) / 128), dim3(128), 0, stream, n, counters, wide,
+                         tickets, exchanged);
 }
 
 cudaError_t launch_half_round_trip(const float* in, float* out, float2* pairs, int n, cudaStream_t stream) {

@@ -18,6 +18,11 @@ cudaError_t launch_blocked_max_scan(const int* in, int* out, int* block_max, cud
 // bins[v % 16] += 1 for every value, and the global max / min.
 cudaError_t launch_histogram(const unsigned int* in, int n, unsigned int* bins, int* max, int* min,
                              cudaStream_t stream);
+// Thread i of n: tickets[i] = atomicAdd(&counters[0], 1); counters[1] -= 3; ++counters[2];
+// exchanged[i] = atomicExch(&counters[3], i + 1); (unsigned)counters[4] -= 2;
+// *wide += 2^40 + 1.
+cudaError_t launch_integer_atomics(int n, int* counters, unsigned long long* wide, unsigned int* tickets,
+                                  int* exchanged, cudaStream_t stream);
 // One block: out[t] = __syncthreads_count(t % 3 == 0), then __syncthreads_or / _and results.
 cudaError_t launch_sync_count(int* out, unsigned int threads, cudaStream_t stream);
 // Threads below `exiting` leave; the others' out = __syncthreads_and(1) * 10000 + __syncthreads_count(1).

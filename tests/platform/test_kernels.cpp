@@ -122,6 +122,35 @@ TEST_F(Kernels, AtomicsCountAcrossBlocksRunningInParallel) {
     EXPECT_EQ(unsigned(d_min.download()[0]), *std::min_element(in.begin(), in.end()));
 }
 
+TEST_F(Kernels, IntegerAtomicsReturnEachOldValueOnceAndWrap) {
+    const int n = 20000;
+    const int near_max = std::numeric_limits<int>::max() - 100;
+    DeviceBuffer<int> d_counters(std::vector<int>{0, 7, near_max, 0, 1});
+    DeviceBuffer<unsigned long long> d_wide(std::vector<unsigned long long>{~0ull});  // wraps on the first add
+    DeviceBuffer<unsigned int> d_tickets(n);
+    DeviceBuffer<int> d_exchanged(n);
+    ASSERT_EQ(launch_integer_atomics(n, d_counters.get(), d_wide.get(), d_tickets.get(), d_exchanged.get(), 0),
+              cudaSuccess);
+    const auto counters = d_counters.download();
+    EXPECT_EQ(counters[0], n);
+    EXPECT_EQ(counters[1], 7 - 3 * n);
+    EXPECT_EQ(counters[2], int(unsigned(near_max) + unsigned(n)));
+    EXPECT_EQ(unsigned(counters[4]), 1u - 2u * unsigned(n));
+    EXPECT_EQ(d_wide.download()[0], ~0ull + n * ((1ull << 40) + 1));
+    // The old values handed out are a permutation: no add and no exchange was lost.
+    auto tickets = d_tickets.download();
+    std::sort(tickets.begin(), tickets.end());
+    std::vector<unsigned int> all(n);
+    std::iota(all.begin(), all.end(), 0u);
+    EXPECT_EQ(tickets, all);
+    auto exchanged = d_exchanged.download();
+    exchanged.push_back(counters[3]);
+    std::sort(exchanged.begin(), exchanged.end());
+    std::vector<int> values(n + 1);
+    std::iota(values.begin(), values.end(), 0);
+    EXPECT_EQ(exchanged, values);
+}
+
 TEST_F(Kernels, CollectiveBarriersCountThePredicates) {
     for (unsigned int threads : {1u, 7u, 256u, 1024u}) {
         DeviceBuffer<int> d_out(threads);

@@ -40,15 +40,6 @@ inline void __threadfence() { std::atomic_thread_fence(std::memory_order_seq_cst
 inline void __threadfence_block() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 
 namespace host_platform::device {
-template <typename T>
-inline T atomic_fetch(T* address, T value, int op) {
-  std::atomic_ref<T> a(*address);
-  switch (op) {
-    case 0: return a.fetch_add(value);
-    case 1: return a.fetch_sub(value);
-    default: return a.exchange(value);
-  }
-}
 template <typename T, typename F>
 inline T atomic_update(T* address, F f) {
   std::atomic_ref<T> a(*address);
@@ -59,10 +50,12 @@ inline T atomic_update(T* address, F f) {
 }
 }  // namespace host_platform::device
 
+// Integer add, subtract and exchange are single locked instructions (signed ones wrap, as
+// on the device); min, max and the float adds need the compare-and-swap loop.
 #define MORVALEN_ATOMICS_FOR(T)                                                                              \
-  inline T atomicAdd(T* a, T v) { return host_platform::device::atomic_update(a, [v](T o) { return static_cast<T>(o + v); }); } \
-  inline T atomicSub(T* a, T v) { return host_platform::device::atomic_update(a, [v](T o) { return static_cast<T>(o - v); }); } \
-  inline T atomicExch(T* a, T v) { return host_platform::device::atomic_fetch(a, v, 2); }                   \
+  inline T atomicAdd(T* a, T v) { return std::atomic_ref<T>(*a).fetch_add(v); }                             \
+  inline T atomicSub(T* a, T v) { return std::atomic_ref<T>(*a).fetch_sub(v); }                             \
+  inline T atomicExch(T* a, T v) { return std::atomic_ref<T>(*a).exchange(v); }                             \
   inline T atomicMax(T* a, T v) { return host_platform::device::atomic_update(a, [v](T o) { return o < v ? v : o; }); } \
   inline T atomicMin(T* a, T v) { return host_platform::device::atomic_update(a, [v](T o) { return v < o ? v : o; }); } \
   inline T atomicCAS(T* a, T compare, T v) {                                                                 \
@@ -81,7 +74,7 @@ inline float atomicAdd(float* a, float v) {
 inline double atomicAdd(double* a, double v) {
   return host_platform::device::atomic_update(a, [v](double o) { return o + v; });
 }
-inline float atomicExch(float* a, float v) { return host_platform::device::atomic_fetch(a, v, 2); }
+inline float atomicExch(float* a, float v) { return std::atomic_ref<float>(*a).exchange(v); }
 inline unsigned int atomicInc(unsigned int* a, unsigned int limit) {
   return host_platform::device::atomic_update(a, [limit](unsigned int o) { return o >= limit ? 0u : o + 1; });
 }
