@@ -11,48 +11,44 @@
 
 namespace host_platform::fp16 {
 
+// Both directions work on the bit patterns without branches: each range (normal, subnormal,
+// infinity/NaN) is computed and the right one selected, so the compiler emits conditional moves.
 inline unsigned short float_to_half_bits(float f) {
   uint32_t x;
   std::memcpy(&x, &f, 4);
   const uint32_t sign = (x >> 16) & 0x8000u;
   const uint32_t abs = x & 0x7fffffffu;
-  if (abs >= 0x7f800000u) {  // infinity or NaN (NaN stays quiet NaN)
-    return static_cast<unsigned short>(sign | 0x7c00u | (abs > 0x7f800000u ? 0x200u | ((abs >> 13) & 0x3ffu) : 0u));
-  }
-  if (abs >= 0x477ff000u) {  // 65520 and above round to infinity
-    return static_cast<unsigned short>(sign | 0x7c00u);
-  }
-  if (abs < 0x38800000u) {  // below 2^-14: half subnormal, unit 2^-24
-    const int exp = static_cast<int>(abs >> 23);
-    const int shift = 126 - exp;
-    if (shift >= 32) return static_cast<unsigned short>(sign);
-    const uint32_t mant = (abs & 0x7fffffu) | 0x800000u;
-    uint32_t q = mant >> shift;
-    const uint32_t rem = mant & ((1u << shift) - 1u);
-    const uint32_t halfway = 1u << (shift - 1);
-    if (rem > halfway || (rem == halfway && (q & 1u))) ++q;
-    return static_cast<unsigned short>(sign | q);
-  }
-  uint32_t h = (abs - 0x38000000u) >> 13;
-  const uint32_t rem = abs & 0x1fffu;
-  if (rem > 0x1000u || (rem == 0x1000u && (h & 1u))) ++h;
+  // Normal halves: rebias the exponent (127 -> 15) and round the 13 dropped bits to nearest
+  // even in the same add (0xfff, plus one when the kept last bit is odd). From 65520 up to
+  // 2^16 the carry lands exactly on infinity.
+  const uint32_t normal = (abs - 0x37fff001u + ((abs >> 13) & 1u)) >> 13;
+  // Below 2^-14: adding 0.5 leaves |f| in units of 2^-24 in the low mantissa bits, rounded to
+  // nearest even by the float add itself; a carry to 0x400 is the smallest normal half.
+  float magnitude;
+  std::memcpy(&magnitude, &abs, 4);
+  magnitude += 0.5f;
+  uint32_t subnormal;
+  std::memcpy(&subnormal, &magnitude, 4);
+  subnormal -= 0x3f000000u;
+  // 2^16 and above, infinity and NaN (kept quiet with its top payload bits).
+  const uint32_t large = abs > 0x7f800000u ? 0x7e00u | ((abs >> 13) & 0x3ffu) : 0x7c00u;
+  const uint32_t h = abs < 0x38800000u ? subnormal : (abs < 0x47800000u ? normal : large);
   return static_cast<unsigned short>(sign | h);
 }
 
 inline float half_bits_to_float(unsigned short h) {
   const uint32_t sign = static_cast<uint32_t>(h & 0x8000u) << 16;
-  const uint32_t exp = (h >> 10) & 0x1fu;
-  const uint32_t mant = h & 0x3ffu;
-  uint32_t bits;
-  if (exp == 0) {
-    const float v = static_cast<float>(mant) * 5.9604644775390625e-8f;  // 2^-24, exact
-    return sign ? -v : v;
-  }
-  if (exp == 31) {
-    bits = sign | 0x7f800000u | (mant << 13);
-  } else {
-    bits = sign | ((exp + 112u) << 23) | (mant << 13);
-  }
+  const uint32_t shifted = static_cast<uint32_t>(h & 0x7fffu) << 13;
+  const uint32_t exp = shifted & 0x0f800000u;
+  const uint32_t normal = shifted + 0x38000000u;    // exponent 15 -> 127
+  const uint32_t special = shifted + 0x70000000u;   // exponent all ones: infinity, NaN payload kept
+  // Subnormal m * 2^-24: the float 2^-14 + m * 2^-24 minus 2^-14, exact.
+  uint32_t subnormal = shifted + 0x38800000u;
+  float sub;
+  std::memcpy(&sub, &subnormal, 4);
+  sub -= 6.103515625e-05f;
+  std::memcpy(&subnormal, &sub, 4);
+  const uint32_t bits = sign | (exp == 0 ? subnormal : (exp == 0x0f800000u ? special : normal));
   float f;
   std::memcpy(&f, &bits, 4);
   return f;
