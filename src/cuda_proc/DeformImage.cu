@@ -75,6 +75,43 @@ __device__ inline float six_taps(const Pixel* p, const float (&w)[6]) {
            (w[4] * static_cast<float>(p[4]) + w[5] * static_cast<float>(p[5]));
 }
 
+// Displacement at image position (px, py), as vector_field::sample gives it: the grid position
+// comes from a multiplication by the reciprocal spacing (exact for the usual power-of-two
+// spacings), and where all four surrounding vectors are valid, which is nearly everywhere, their
+// bilinear blend is taken directly, its weights summing to one. Missing vectors go the general way.
+__device__ __forceinline__ float2 field_displacement(const CudaImageRef& field, unsigned spacing, float inverse_spacing,
+                                                     float half_cell, float px, float py) {
+    const int width = static_cast<int>(field.format.width);
+    const int height = static_cast<int>(field.format.height);
+    if (width <= 0 || height <= 0) return make_float2(0.0f, 0.0f);
+    const float gx = vector_field::clamp((px - half_cell) * inverse_spacing, 0.0f, static_cast<float>(width - 1));
+    const float gy = vector_field::clamp((py - half_cell) * inverse_spacing, 0.0f, static_cast<float>(height - 1));
+    // Both are non-negative, so truncation is the floor.
+    const int x0 = static_cast<int>(gx);
+    const int y0 = static_cast<int>(gy);
+    const int x1 = x0 + 1 < width ? x0 + 1 : x0;
+    const int y1 = y0 + 1 < height ? y0 + 1 : y0;
+    const __half2* top = image_row<const __half2>(field, static_cast<unsigned>(y0));
+    const __half2* bottom = image_row<const __half2>(field, static_cast<unsigned>(y1));
+    const float2 a = vector_field::to_float2(top[x0]);
+    const float2 b = vector_field::to_float2(top[x1]);
+    const float2 c = vector_field::to_float2(bottom[x0]);
+    const float2 e = vector_field::to_float2(bottom[x1]);
+    // A NaN or infinity in any component makes the sum non-finite.
+    if (!vector_field::is_finite((a.x + a.y) + (b.x + b.y) + ((c.x + c.y) + (e.x + e.y)))) {
+        float2 d;
+        vector_field::sample(field, spacing, px, py, d);
+        return d;
+    }
+    const float fx = gx - static_cast<float>(x0);
+    const float fy = gy - static_cast<float>(y0);
+    const float upper_x = a.x + fx * (b.x - a.x);
+    const float upper_y = a.y + fx * (b.y - a.y);
+    const float lower_x = c.x + fx * (e.x - c.x);
+    const float lower_y = c.y + fx * (e.y - c.y);
+    return make_float2(upper_x + fy * (lower_x - upper_x), upper_y + fy * (lower_y - upper_y));
+}
+
 }  // namespace
 
 // Symmetric half-way deformation: output(x, y) = image((x, y) + factor * d(x, y)), with d the
@@ -107,8 +144,8 @@ __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, floa
     const int y = origin_y + BORDER + static_cast<int>(threadIdx.y);
     if (x >= width || y >= height) return;
 
-    float2 d;
-    vector_field::sample(vectors, spacing, static_cast<float>(x), static_cast<float>(y), d);
+    const float s = spacing > 0 ? static_cast<float>(spacing) : 1.0f;
+    const float2 d = field_displacement(vectors, spacing, 1.0f / s, 0.5f * (s - 1.0f), static_cast<float>(x), static_cast<float>(y));
     // Far outside the image every sample is an edge pixel, so the position is clamped to where
     // that is already so (which also keeps the indices in int range).
     const float sx = vector_field::clamp(static_cast<float>(x) + factor * d.x, -3.0f, static_cast<float>(width + 2));

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
+#include <algorithm>
 
 #include "PostTestSupport.h"
 #include "cuda_proc/DeformImage.h"
@@ -200,6 +202,63 @@ TEST(DeformImage, MissingVectorsTakeTheirNeighboursOrNoDisplacement) {
     step.process(all_missing.previous, all_missing.frame);
     EXPECT_EQ(download_image(all_missing.frame->deformed_previous).values, before.values);
     EXPECT_EQ(download_image(all_missing.frame->deformed_current).values, after.values);
+}
+
+// The displacement between grid points: a coarse field with isolated holes deforms the image as
+// the pixel-spacing field of its bilinear blend does (vectors at cell centres, the valid
+// neighbours' weights renormalised), up to the half-float rounding of the dense vectors.
+TEST(DeformImage, FieldIsBlendedBilinearlyBetweenCellCentres) {
+    const uint32_t w = 70, h = 52;
+    const Image image = render(w, h, 0.0, 0.0);
+    DeformImage step;
+    for (uint32_t s : {2u, 3u, 4u}) {
+        SCOPED_TRACE(s);
+        const uint32_t fw = (w + s - 1) / s, fh = (h + s - 1) / s;
+        Field coarse = make_field(fw, fh, [&](uint32_t x, uint32_t y) {
+            return Vec{to_half(2.5f * std::sin(0.9f * x + 0.4f * y)), to_half(-1.5f + 0.2f * x - 0.15f * y)};
+        });
+        for (auto [x, y] : {std::pair{2u, 2u}, {5u, 7u}, {0u, 0u}, {fw - 1, 3u}, {8u, fh - 1}}) coarse.at(x, y) = {NAN, NAN};
+        const Field dense = make_field(w, h, [&](uint32_t px, uint32_t py) {
+            const double half_cell = 0.5 * (s - 1.0);
+            const double gx = std::clamp((px - half_cell) / s, 0.0, fw - 1.0);
+            const double gy = std::clamp((py - half_cell) / s, 0.0, fh - 1.0);
+            const uint32_t x0 = static_cast<uint32_t>(gx), y0 = static_cast<uint32_t>(gy);
+            const double fx = gx - x0, fy = gy - y0;
+            double sum_w = 0.0, sum_x = 0.0, sum_y = 0.0;
+            for (auto [x, y, wgt] : {std::tuple{x0, y0, (1 - fx) * (1 - fy)}, {x0 + 1, y0, fx * (1 - fy)},
+                                     {x0, y0 + 1, (1 - fx) * fy}, {x0 + 1, y0 + 1, fx * fy}}) {
+                if (wgt <= 0.0 || x >= fw || y >= fh || is_nan(coarse.at(x, y))) continue;
+                sum_w += wgt;
+                sum_x += wgt * coarse.at(x, y)[0];
+                sum_y += wgt * coarse.at(x, y)[1];
+            }
+            // On a missing vector's own position (s = 3 has pixels there): its valid ring, by
+            // inverse squared distance.
+            const bool none_near = sum_w == 0.0;
+            for (int y = int(y0) - 1; none_near && y <= int(y0) + 2; ++y)
+                for (int x = int(x0) - 1; x <= int(x0) + 2; ++x) {
+                    if (x < 0 || y < 0 || x >= int(fw) || y >= int(fh) || is_nan(coarse.at(x, y))) continue;
+                    const double wgt = 1.0 / ((x - gx) * (x - gx) + (y - gy) * (y - gy) + 0.25);
+                    sum_w += wgt;
+                    sum_x += wgt * coarse.at(x, y)[0];
+                    sum_y += wgt * coarse.at(x, y)[1];
+                }
+            return Vec{static_cast<float>(sum_x / sum_w), static_cast<float>(sum_y / sum_w)};
+        });
+        const auto coarse_vectors = upload(coarse);
+        const auto dense_vectors = upload(dense);
+        const auto source = upload(image);
+        const Image from_coarse = download_image(step.deform(CudaImageRef(*source), CudaImageRef(*coarse_vectors), 0.5f, s));
+        const Image from_dense = download_image(step.deform(CudaImageRef(*source), CudaImageRef(*dense_vectors), 0.5f, 1));
+        int worst = 0;
+        size_t moved = 0;
+        for (size_t i = 0; i < image.values.size(); ++i) {
+            worst = std::max(worst, std::abs(from_coarse.values[i] - from_dense.values[i]));
+            moved += from_coarse.values[i] != image.values[i];
+        }
+        EXPECT_LE(worst, 1);
+        EXPECT_GT(moved, image.values.size() / 4);
+    }
 }
 
 TEST(DeformImage, DoesNothingWithoutItsInputs) {
