@@ -8,6 +8,7 @@
 #include "neoapi/NeoException.hpp"
 #include "neoapi_sim/NeoAPISimulation.h"
 #include "simcam/EnvironmentCount.h"
+#include "simcam/LockedField.h"
 
 namespace neoapi_sim {
 
@@ -43,18 +44,14 @@ unsigned count_locked(State& s) {
 
 std::string camera_id(unsigned i) { return "700000" + std::to_string(i); }
 
-// Sets one field of the state under its lock.
 template <typename T, typename V>
 void assign(T State::*field, V value) {
-  std::lock_guard lock(state().mutex);
-  state().*field = value;
+  simcam::assign_locked(state(), field, value);
 }
 
-// Reads one field of the state under its lock.
 template <typename T>
 T read(T State::*field) {
-  std::lock_guard lock(state().mutex);
-  return state().*field;
+  return simcam::read_locked(state(), field);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "simcam/EnvironmentCount.h"
+#include "simcam/LockedField.h"
 #include "vimba_sim/VimbaSimulation.h"
 
 namespace vimba_sim {
@@ -46,18 +47,14 @@ VmbErrorType environment_startup_error() {
   return static_cast<VmbErrorType>(std::atoi(value));
 }
 
-// Sets one field of the state under its lock.
 template <typename T, typename V>
 void assign(T State::*field, V value) {
-  std::lock_guard lock(state().mutex);
-  state().*field = value;
+  simcam::assign_locked(state(), field, value);
 }
 
-// Reads one field of the state under its lock.
 template <typename T>
 T read(T State::*field) {
-  std::lock_guard lock(state().mutex);
-  return state().*field;
+  return simcam::read_locked(state(), field);
 }
 
 }  // namespace
