@@ -139,9 +139,14 @@ __global__ void transformKernel(CudaImageRef input, CudaImageRef output, CudaIma
     auto lut = [&](uint32_t tile_x, uint32_t tile_y) {
         return static_cast<float>(hist_row(hist, tile_y * tile_grid.x + tile_x)[value]);
     };
-    const float top = lut(tx1, ty1) * (1.0f - xa) + lut(tx2, ty1) * xa;
-    const float bottom = lut(tx1, ty2) * (1.0f - xa) + lut(tx2, ty2) * xa;
-    const float mapped = floorf((top * (1.0f - ya) + bottom * ya) * scale + 0.5f);
+    // Blends written as a + w (b - a): equal tables give exactly a, also where the compiler
+    // contracts the products into fused multiply-adds (nvcc does by default), so one tile maps
+    // every pixel of a value to the same output.
+    const float top_left = lut(tx1, ty1);
+    const float bottom_left = lut(tx1, ty2);
+    const float top = top_left + xa * (lut(tx2, ty1) - top_left);
+    const float bottom = bottom_left + xa * (lut(tx2, ty2) - bottom_left);
+    const float mapped = floorf((top + ya * (bottom - top)) * scale + 0.5f);
     constexpr float top_value = static_cast<float>(clahe_bins<T> - 1);
     image_row<T>(output, y)[x] =
         static_cast<T>(mapped < 0.0f ? 0.0f : (mapped > top_value ? top_value : mapped));
