@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__F16C__)
+#include <immintrin.h>
+#endif
+
 #include "vector_types.h"
 
 namespace host_platform::fp16 {
@@ -14,6 +18,11 @@ namespace host_platform::fp16 {
 // Both directions work on the bit patterns without branches: each range (normal, subnormal,
 // infinity/NaN) is computed and the right one selected, so the compiler emits conditional moves.
 inline unsigned short float_to_half_bits(float f) {
+#if defined(__F16C__)
+  // The processor's own conversion: the same rounding, ties to even (quiet NaNs keep their top
+  // payload bits, as below).
+  return static_cast<unsigned short>(_cvtss_sh(f, _MM_FROUND_TO_NEAREST_INT));
+#else
   uint32_t x;
   std::memcpy(&x, &f, 4);
   const uint32_t sign = (x >> 16) & 0x8000u;
@@ -34,9 +43,22 @@ inline unsigned short float_to_half_bits(float f) {
   const uint32_t large = abs > 0x7f800000u ? 0x7e00u | ((abs >> 13) & 0x3ffu) : 0x7c00u;
   const uint32_t h = abs < 0x38800000u ? subnormal : (abs < 0x47800000u ? normal : large);
   return static_cast<unsigned short>(sign | h);
+#endif
 }
 
 inline float half_bits_to_float(unsigned short h) {
+#if defined(__F16C__)
+  // The processor's conversion quiets signalling NaNs; the payload is kept as it stands, as
+  // in the branch-free path below.
+  const float converted = _cvtsh_ss(h);
+  uint32_t bits;
+  std::memcpy(&bits, &converted, 4);
+  const uint32_t signalling = ((h & 0x7fffu) > 0x7c00u) & ((h & 0x200u) == 0);
+  bits ^= signalling << 22;
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+#else
   const uint32_t sign = static_cast<uint32_t>(h & 0x8000u) << 16;
   const uint32_t shifted = static_cast<uint32_t>(h & 0x7fffu) << 13;
   const uint32_t exp = shifted & 0x0f800000u;
@@ -52,6 +74,7 @@ inline float half_bits_to_float(unsigned short h) {
   float f;
   std::memcpy(&f, &bits, 4);
   return f;
+#endif
 }
 
 }  // namespace host_platform::fp16
