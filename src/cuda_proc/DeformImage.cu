@@ -10,61 +10,74 @@ namespace {
 __device__ inline int clamp_index(int value, int size) { return value < 0 ? 0 : (value >= size ? size - 1 : value); }
 
 // Lanczos window of three lobes: the weights of the six samples at -2 ... 3 for a position t in
-// [0, 1) after sample 0, up to a common factor; returns their sum, which normalises them.
-// Particle images of two to three pixels carry much of their energy near the sampling limit;
-// linear or cubic interpolation moves such an image by up to a fifth less than asked at
-// fractional positions, and since the two images of a pair are sampled at +t and -t, the
-// window correlation reads that as a residual of several hundredths of a pixel. Three lobes
-// cut it tenfold.
-__device__ __forceinline__ float lanczos3_weights(float t, float (&w)[6]) {
-    constexpr float pi = 3.14159265358979f;
-    // At (or next to) a whole position the kernel is the single middle sample.
-    if (t < 1e-4f) {
-        for (int i = 0; i < 6; ++i) w[i] = i == 2 ? 1.0f : 0.0f;
-        return 1.0f;
+// [0, 1) after sample 0. Particle images of two to three pixels carry much of their energy near
+// the sampling limit; linear or cubic interpolation moves such an image by up to a fifth less
+// than asked at fractional positions, and since the two images of a pair are sampled at +t and
+// -t, the window correlation reads that as a residual of several hundredths of a pixel. Three
+// lobes cut it tenfold (two lobes only halve it).
+//
+// The weights come from a table at 1/64 pixel steps, built at compile time and interpolated
+// linearly: that moves the centroid of the weights by less than 3e-5 pixels, and costs a third
+// of evaluating the window per pixel.
+constexpr int lanczos_steps = 64;
+
+struct LanczosTable {
+    float w[lanczos_steps + 1][6];  // normalised weights at t = k / lanczos_steps
+};
+
+// Weights at t in [0, 1], normalised to sum 1. With x = m - t for the whole offsets m:
+// sin(pi x) = -(-1)^m sin(pi t), and sin(pi x / 3) = sin(pi m / 3) cos(pi t / 3) -
+// cos(pi m / 3) sin(pi t / 3); sin(pi t) follows from sin(pi t / 3) by the triple angle, and
+// pi t / 3 is at most pi / 3, where the Taylor series below are exact in double precision.
+constexpr void lanczos3_weights(double t, float (&out)[6]) {
+    if (t <= 0.0 || t >= 1.0) {
+        for (int i = 0; i < 6; ++i) out[i] = i == (t <= 0.0 ? 2 : 3) ? 1.0f : 0.0f;
+        return;
     }
-    // With x = m - t for the whole offsets m: sin(pi x) = -(-1)^m sin(pi t), and
-    // sin(pi x / 3) = sin(pi m / 3) cos(pi t / 3) - cos(pi m / 3) sin(pi t / 3); sin(pi t)
-    // follows from sin(pi t / 3) by the triple angle. pi t / 3 is below pi / 3, where short
-    // Taylor series are exact to float precision, so no library call is made.
-    constexpr float half_root3 = 0.866025403784439f;
-    constexpr float sin_m[6] = {-half_root3, -half_root3, 0.0f, half_root3, half_root3, 0.0f};
-    constexpr float cos_m[6] = {-0.5f, 0.5f, 1.0f, 0.5f, -0.5f, -1.0f};
-    const float u = pi * t / 3.0f;
-    const float u2 = u * u;
-    // (Reciprocal constants: a division by a constant stays a division without fast math.)
-    const float sin_l = u * (1.0f - u2 * (1.0f / 6.0f) *
-                                        (1.0f - u2 * (1.0f / 20.0f) * (1.0f - u2 * (1.0f / 42.0f) * (1.0f - u2 * (1.0f / 72.0f)))));
-    const float cos_l = 1.0f - u2 * 0.5f *
-                                   (1.0f - u2 * (1.0f / 12.0f) *
-                                               (1.0f - u2 * (1.0f / 30.0f) * (1.0f - u2 * (1.0f / 56.0f) * (1.0f - u2 * (1.0f / 90.0f)))));
-    const float sin_t = sin_l * (3.0f - 4.0f * sin_l * sin_l);
-    // Weight i is n_i / x_i^2 up to the common factor 3 / pi^2, which the normalisation removes;
-    // multiplying every weight by the product q of all x_j^2 leaves one division in all.
-    // Written out tap by tap: the loops and their arrays would otherwise stay on the stack.
-    const float q0 = (2.0f + t) * (2.0f + t);
-    const float q1 = (1.0f + t) * (1.0f + t);
-    const float q2 = t * t;
-    const float q3 = (1.0f - t) * (1.0f - t);
-    const float q4 = (2.0f - t) * (2.0f - t);
-    const float q5 = (3.0f - t) * (3.0f - t);
-    const float q01 = q0 * q1;
-    const float q45 = q4 * q5;
-    const float q012 = q01 * q2;
-    const float q345 = q3 * q45;
-    const float n0 = -sin_t * (sin_m[0] * cos_l - cos_m[0] * sin_l);
-    const float n1 = sin_t * (sin_m[1] * cos_l - cos_m[1] * sin_l);
-    const float n2 = -sin_t * (sin_m[2] * cos_l - cos_m[2] * sin_l);
-    const float n3 = sin_t * (sin_m[3] * cos_l - cos_m[3] * sin_l);
-    const float n4 = -sin_t * (sin_m[4] * cos_l - cos_m[4] * sin_l);
-    const float n5 = sin_t * (sin_m[5] * cos_l - cos_m[5] * sin_l);
-    w[0] = n0 * q1 * q2 * q345;
-    w[1] = n1 * q0 * q2 * q345;
-    w[2] = n2 * q01 * q345;
-    w[3] = n3 * q012 * q45;
-    w[4] = n4 * q012 * q3 * q5;
-    w[5] = n5 * q012 * q3 * q4;
-    return ((w[0] + w[1]) + (w[2] + w[3])) + (w[4] + w[5]);
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double half_root3 = 0.86602540378443864676;
+    constexpr double sin_m[6] = {-half_root3, -half_root3, 0.0, half_root3, half_root3, 0.0};
+    constexpr double cos_m[6] = {-0.5, 0.5, 1.0, 0.5, -0.5, -1.0};
+    const double u = pi * t / 3.0;
+    double sin_l = 0.0;
+    double cos_l = 0.0;
+    double term_s = u;
+    double term_c = 1.0;
+    for (int k = 0; k < 12; ++k) {
+        sin_l += term_s;
+        cos_l += term_c;
+        term_s *= -u * u / ((2 * k + 2) * (2 * k + 3));
+        term_c *= -u * u / ((2 * k + 1) * (2 * k + 2));
+    }
+    const double sin_t = sin_l * (3.0 - 4.0 * sin_l * sin_l);
+    double w[6] = {};
+    double sum = 0.0;
+    for (int i = 0; i < 6; ++i) {
+        const double x = static_cast<double>(i - 2) - t;
+        const double sign = (i % 2 == 0) ? -1.0 : 1.0;  // -(-1)^m with m = i - 2
+        w[i] = sign * sin_t * (sin_m[i] * cos_l - cos_m[i] * sin_l) / (x * x);
+        sum += w[i];
+    }
+    for (int i = 0; i < 6; ++i) out[i] = static_cast<float>(w[i] / sum);
+}
+
+constexpr LanczosTable make_lanczos_table() {
+    LanczosTable table{};
+    for (int k = 0; k <= lanczos_steps; ++k) lanczos3_weights(static_cast<double>(k) / lanczos_steps, table.w[k]);
+    return table;
+}
+
+__device__ const LanczosTable lanczos_table = make_lanczos_table();
+
+// The weights for t in [0, 1); they sum to one up to rounding.
+__device__ __forceinline__ void lanczos3_lookup(float t, float (&w)[6]) {
+    const float position = t * static_cast<float>(lanczos_steps);
+    int k = static_cast<int>(position);
+    k = k < 0 ? 0 : (k > lanczos_steps - 1 ? lanczos_steps - 1 : k);
+    const float f = position - static_cast<float>(k);
+    const float* lower = lanczos_table.w[k];
+    const float* upper = lanczos_table.w[k + 1];
+    for (int i = 0; i < 6; ++i) w[i] = lower[i] + f * (upper[i] - lower[i]);
 }
 
 // Six consecutive samples weighted, summed in pairs so the additions do not wait on each other.
@@ -155,9 +168,8 @@ __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, floa
 
     float wx[6];
     float wy[6];
-    // Weights left unnormalised; the sample is divided by both sums at the end.
-    const float sum_x = lanczos3_weights(sx - static_cast<float>(x0), wx);
-    const float sum_y = lanczos3_weights(sy - static_cast<float>(y0), wy);
+    lanczos3_lookup(sx - static_cast<float>(x0), wx);
+    lanczos3_lookup(sy - static_cast<float>(y0), wy);
     float rows[6];
     const int tx = x0 - 2 - origin_x;
     const int ty = y0 - 2 - origin_y;
@@ -174,8 +186,7 @@ __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, floa
         }
     }
     const float value = (((wy[0] * rows[0] + wy[1] * rows[1]) + (wy[2] * rows[2] + wy[3] * rows[3])) +
-                         (wy[4] * rows[4] + wy[5] * rows[5])) /
-                        (sum_x * sum_y);
+                         (wy[4] * rows[4] + wy[5] * rows[5]));
     const float largest = output.format.max_value > 0 ? static_cast<float>(output.format.max_value) : 255.0f;
     image_row<Pixel>(output, y)[x] = static_cast<Pixel>(vector_field::clamp(value + 0.5f, 0.0f, largest));
 }
