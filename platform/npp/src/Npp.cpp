@@ -57,15 +57,6 @@ std::vector<float> gauss_weights(int radius, float sigma) {
   return out;
 }
 
-// Sum of the taps around `centre`, each mirror pair added first so a mirrored input gives
-// the mirrored result exactly.
-template <typename Sample>
-float taps(const std::vector<float>& w, Sample sample) {
-  float acc = w[0] * sample(0);
-  for (size_t i = 1; i < w.size(); ++i) acc += w[i] * (sample(-int(i)) + sample(int(i)));
-  return acc;
-}
-
 double det3(const double m[3][3]) {
   return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
          m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
@@ -133,23 +124,43 @@ NppStatus nppiFilterGaussBorder_8u_C1R_Ctx(const Npp8u* pSrc, Npp32s nSrcStep, N
     const int row0 = clampi(oSrcOffset.y - radius, 0, H - 1);
     const int row1 = clampi(oSrcOffset.y + oSizeROI.height - 1 + radius, 0, H - 1);
     const int rows = row1 - row0 + 1;
-    std::vector<float> horizontal(size_t(rows) * oSizeROI.width);
+    const int out_w = oSizeROI.width;
+    std::vector<float> horizontal(size_t(rows) * out_w);
+    // Both passes run along rows, tap by tap over a whole row, so the compiler vectorises them;
+    // each output sums its taps centre first, then the mirror pairs outwards, each pair added
+    // before it is weighted, so a mirrored input gives the mirrored result exactly.
     host_platform::parallel_for(size_t(rows), [&](size_t r) {
       const Npp8u* line = pSrc + size_t(row0 + int(r)) * nSrcStep;
-      float* out = horizontal.data() + r * oSizeROI.width;
-      for (int x = 0; x < oSizeROI.width; ++x) {
-        const int cx = oSrcOffset.x + x;
-        out[x] = taps(weights, [&](int d) { return float(line[clampi(cx + d, 0, W - 1)]); });
+      // The source row from radius left of the first output to radius right of the last,
+      // edge pixels repeated.
+      std::vector<float> padded(size_t(out_w) + 2 * radius);
+      for (int i = 0; i < out_w + 2 * radius; ++i) {
+        padded[i] = float(line[clampi(oSrcOffset.x - radius + i, 0, W - 1)]);
+      }
+      float* out = horizontal.data() + r * out_w;
+      const float* centre = padded.data() + radius;
+      for (int x = 0; x < out_w; ++x) out[x] = weights[0] * centre[x];
+      for (int i = 1; i <= radius; ++i) {
+        const float w = weights[i];
+        const float* left = centre - i;
+        const float* right = centre + i;
+        for (int x = 0; x < out_w; ++x) out[x] += w * (left[x] + right[x]);
       }
     });
     host_platform::parallel_for(size_t(oSizeROI.height), [&](size_t y) {
       const int cy = oSrcOffset.y + int(y);
-      Npp8u* out = pDst + y * size_t(nDstStep);
-      for (int x = 0; x < oSizeROI.width; ++x) {
-        out[x] = saturate_u8(taps(weights, [&](int d) {
-          return horizontal[size_t(clampi(cy + d, 0, H - 1) - row0) * oSizeROI.width + x];
-        }));
+      auto row = [&](int d) { return horizontal.data() + size_t(clampi(cy + d, 0, H - 1) - row0) * out_w; };
+      std::vector<float> acc(out_w);
+      const float* centre = row(0);
+      for (int x = 0; x < out_w; ++x) acc[x] = weights[0] * centre[x];
+      for (int i = 1; i <= radius; ++i) {
+        const float w = weights[i];
+        const float* up = row(-i);
+        const float* down = row(i);
+        for (int x = 0; x < out_w; ++x) acc[x] += w * (up[x] + down[x]);
       }
+      Npp8u* out = pDst + y * size_t(nDstStep);
+      for (int x = 0; x < out_w; ++x) out[x] = saturate_u8(acc[x]);
     });
   }));
 }
