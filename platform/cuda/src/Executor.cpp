@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "State.h"
@@ -86,7 +88,7 @@ class FiberPool {
   }
   void put(Fiber* f) { idle_.push_back(f); }
   ~FiberPool() {
-    for (const auto& f : all_) {
+    for (Fiber* f : all_) {
 #if defined(MORVALEN_TSAN)
       __tsan_destroy_fiber(f->tsan_fiber);
 #endif
@@ -94,35 +96,55 @@ class FiberPool {
       // The suspended frames leave poison behind; memory mapped here later must not inherit it.
       __asan_unpoison_memory_region(f->base, f->size);
 #endif
-      munmap(f->base - kGuardSize, f->size + kGuardSize);
     }
+    for (const auto& [base, size] : chunks_) munmap(base, size);
   }
 
  private:
+  // Stacks are mapped kChunk at a time, their tops kSlot bytes apart. A block switches among
+  // hundreds of fibers, each touching a few lines at the top of its stack; a constant distance
+  // between tops lets the processor's stride prefetcher fetch the next fiber's lines while the
+  // current one runs, and since kSlot is not a multiple of the page size (it is 7 cache lines
+  // more), the tops fall into different cache sets. Each slot starts with a guard page, so an
+  // overflow faults instead of corrupting the neighbour below.
+  static constexpr size_t kChunk = 64;
+  static constexpr size_t kSlot = kStackSize + 2 * kGuardSize + 64 * 7;
+
   Fiber* create() {
-    void* p = mmap(nullptr, kStackSize + kGuardSize, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    if (p == MAP_FAILED) {
-      std::fprintf(stderr, "host platform: cannot map a fiber stack\n");
-      std::abort();
+    if (next_slot_ == kChunk) {
+      const size_t bytes = kChunk * kSlot + kGuardSize;
+      void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                     -1, 0);
+      if (p == MAP_FAILED) {
+        std::fprintf(stderr, "host platform: cannot map fiber stacks\n");
+        std::abort();
+      }
+      chunks_.emplace_back(p, bytes);
+      next_slot_ = 0;
     }
-    mprotect(p, kGuardSize, PROT_NONE);  // overflow faults instead of corrupting a neighbour
-    auto f = std::make_unique<Fiber>();
-    f->base = static_cast<char*>(p) + kGuardSize;
-    f->size = kStackSize;
-    // Stack tops an equal distance apart would share cache sets; a block's fibers switch
-    // among hundreds of them, so each top is shifted by a different multiple of 64 bytes.
-    const size_t colour = (all_.size() * 64 * 7) % 4096;
-    f->context = bcd::make_fcontext(f->base + f->size - colour, f->size - colour, fiber_main);
+    char* const slot = static_cast<char*>(chunks_.back().first) + next_slot_ * kSlot;
+    ++next_slot_;
+    // The first whole page of the slot guards it; the stack runs from there to the slot's end.
+    const uintptr_t guard = (reinterpret_cast<uintptr_t>(slot) + kGuardSize - 1) & ~uintptr_t(kGuardSize - 1);
+    mprotect(reinterpret_cast<void*>(guard), kGuardSize, PROT_NONE);
+    // The fiber's record sits at the top of its slot, above the stack, so resuming it touches
+    // lines next to those of its stack rather than a heap block elsewhere.
+    const uintptr_t record = (reinterpret_cast<uintptr_t>(slot + kSlot) - sizeof(Fiber)) & ~uintptr_t(63);
+    Fiber* f = new (reinterpret_cast<void*>(record)) Fiber();
+    f->base = reinterpret_cast<char*>(guard + kGuardSize);
+    f->size = static_cast<size_t>(reinterpret_cast<char*>(record) - f->base);
+    f->context = bcd::make_fcontext(f->base + f->size, f->size, fiber_main);
 #if defined(MORVALEN_TSAN)
     f->tsan_fiber = __tsan_create_fiber(0);
 #endif
-    all_.push_back(std::move(f));
-    return all_.back().get();
+    all_.push_back(f);
+    return f;
   }
 
   std::vector<Fiber*> idle_;
-  std::vector<std::unique_ptr<Fiber>> all_;
+  std::vector<Fiber*> all_;  // records live in the mapped chunks
+  std::vector<std::pair<void*, size_t>> chunks_;
+  size_t next_slot_ = kChunk;
 };
 
 thread_local FiberPool fiber_pool;
