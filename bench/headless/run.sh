@@ -2,15 +2,18 @@
 # Times the headless run on synthetic vortex sequences of 0.25, 1 and 4 megapixels (block
 # size 4, post-processing on), without saving and with every output and compression, and
 # reports frames per second (the program's own JSON statistics) and peak resident memory.
+# The kernels run on MORVALEN_WORKERS worker threads, 8 unless set (the goals are for 8 cores).
 # Usage: bench/headless/run.sh [build folder] [frames]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 frames="${2:-40}"
 work="$build/bench-headless"
+export MORVALEN_WORKERS="${MORVALEN_WORKERS:-8}"
 mkdir -p "$work"
 ninja -C "$build" morvalen morvalen-synth >/dev/null
 
+echo "worker threads: $MORVALEN_WORKERS"
 printf '%-10s %-14s %10s %14s\n' "size" "saving" "fps" "peak MB"
 for size in 512 1024 2048; do
   sample="$work/vortex_$size"
