@@ -16,18 +16,22 @@ constexpr int plane_size = 2 * plane_radius + 1;
 // stencil found by then).
 constexpr int max_rounds = 4;
 
+// Threads that go on past the first round, one warp: they take the climbing decision, and
+// sum the later rounds, which a good predictor seldom needs. The rest of the block leaves
+// after the first round.
+constexpr int climbers = 32;
+
 // Shared state of one window, the same 268 bytes for every window size: block-wide sums, all
 // zeroed once at the start so a round needs a single barrier after its sums.
 struct ShakeTheWindowShared {
-    // The window's moments: sum of a, sum of b, pixel count (integers, so exact).
-    int moments[3];
     // First round, taken before the means are known: per shift of the stencil around 0 the
-    // integer sums of the products, of the factors multiplied by the mean of b and by the mean
-    // of a, and the number of products (see ShiftSums).
-    int first_round[9][4];
-    // Zero-mean correlation sums of each later round, one slot per shift of its stencil.
+    // integer sums of the products and of their factors (see ShiftSums). The pixel counts
+    // follow from where the window lies in the image, and the window's moments from the
+    // factor sums of shift 0, so neither needs a slot.
+    int first_round[9][3];
+    // Scaled zero-mean correlation of each later round, one slot per shift of its stencil.
     float later_rounds[max_rounds - 1][9];
-    float unused;
+    int unused[13];
 };
 static_assert(sizeof(ShakeTheWindowShared) == 268, "shared state of one window");
 
@@ -47,16 +51,36 @@ __device__ inline float peak_offset(float left, float centre, float right) {
     return 0.0f;
 }
 
-// The largest value of the 3 x 3 stencil of shifts around (cx, cy) in the plane of evaluated
-// correlations and its shift; the centre wins ties.
-__device__ inline float stencil_peak(const float (&plane)[plane_size][plane_size], int cx, int cy, int& peak_x,
-                                     int& peak_y) {
+// The correlations evaluated so far, by shift; a bit per shift says which are (the values of
+// the others are never read, so nothing needs initialising).
+struct Plane {
+    float value[plane_size * plane_size];
+    unsigned long long evaluated = 0;
+
+    __device__ static int index(int x, int y) { return (y + plane_radius) * plane_size + x + plane_radius; }
+    __device__ bool has(int x, int y) const { return (evaluated >> index(x, y)) & 1ull; }
+    __device__ float at(int x, int y) const { return value[index(x, y)]; }
+    __device__ void set(int x, int y, float c) {
+        value[index(x, y)] = c;
+        evaluated |= 1ull << index(x, y);
+    }
+    // Evaluated and within the plane.
+    __device__ bool known(int x, int y) const {
+        return x >= -plane_radius && y >= -plane_radius && x <= plane_radius && y <= plane_radius && has(x, y);
+    }
+};
+
+// The largest evaluated value of the 3 x 3 stencil of shifts around (cx, cy), whose centre is
+// evaluated, and its shift; the centre wins ties. (Only the stencil a climb moves to when its
+// rounds run out is partly evaluated.)
+__device__ inline float stencil_peak(const Plane& plane, int cx, int cy, int& peak_x, int& peak_y) {
     peak_x = cx;
     peak_y = cy;
-    float best = plane[cy + plane_radius][cx + plane_radius];
+    float best = plane.at(cx, cy);
     for (int sy = -1; sy <= 1; ++sy) {
         for (int sx = -1; sx <= 1; ++sx) {
-            const float c = plane[cy + sy + plane_radius][cx + sx + plane_radius];
+            if (!plane.has(cx + sx, cy + sy)) continue;
+            const float c = plane.at(cx + sx, cy + sy);
             if (c > best) {
                 best = c;
                 peak_x = cx + sx;
@@ -67,95 +91,163 @@ __device__ inline float stencil_peak(const float (&plane)[plane_size][plane_size
     return best;
 }
 
-// Integer sums of one shift k over a run of window pixels p: the backward products
-// a(p - k) b(p) and the forward products a(p) b(p + k), each with the sums of both factors and
-// the pixel count taken over the pixels whose shifted sample lies in the image (a sample
-// beyond the image counts as the mean and adds nothing).
-struct ShiftSums {
-    long long backward_ab = 0, backward_a = 0, backward_b = 0, backward_n = 0;
-    long long forward_ab = 0, forward_a = 0, forward_b = 0, forward_n = 0;
+// Pixels of [start, start + length) that also lie in [0, size) and in [0, size) moved by
+// `shift`: one axis of the window pixels p whose shifted sample p - shift is in the image.
+__device__ inline int overlap(int start, int length, int size, int shift) {
+    int lo = start > 0 ? start : 0;
+    lo = lo > shift ? lo : shift;
+    int hi = start + length < size ? start + length : size;
+    hi = hi < size + shift ? hi : size + shift;
+    return hi > lo ? hi - lo : 0;
+}
 
-    // Sum over p of (a(p - k) - mean_a)(b(p) - mean_b) + (a(p) - mean_a)(b(p + k) - mean_b).
-    __device__ float correlation(double mean_a, double mean_b) const {
-        const double backward = static_cast<double>(backward_ab) - mean_b * static_cast<double>(backward_a) -
-                                mean_a * static_cast<double>(backward_b) +
-                                static_cast<double>(backward_n) * mean_a * mean_b;
-        const double forward = static_cast<double>(forward_ab) - mean_b * static_cast<double>(forward_a) -
-                               mean_a * static_cast<double>(forward_b) + static_cast<double>(forward_n) * mean_a * mean_b;
-        return static_cast<float>(backward + forward);
+// Integer sums of one shift k over some window pixels p, of the backward products
+// a(p - k) b(p) and the forward products a(p) b(p + k) together (even a 64 px window keeps
+// each within int). Near the image's edges they take the products whose shifted sample lies
+// in the image (a sample beyond the image counts as the mean and adds nothing): the products,
+// all their a factors, all their b factors and their number. Where every sample lies in the
+// image the factor sums take only the shifted samples a(p - k) and b(p + k), and no count
+// (see Moments::scaled).
+struct ShiftSums {
+    int products = 0;
+    int a_factors = 0;
+    int b_factors = 0;
+    int count = 0;
+};
+
+// The window's moments, scaled so that the zero-mean correlation is an exact integer: with n
+// pixels summing to A in a and B in b, n^2 times the sum of (a - A / n)(b - B / n) over some
+// products is n^2 S_ab - n B S_a - n A S_b + count A B. The common positive factor n^2 moves
+// neither the climb nor the fitted peak.
+struct Moments {
+    long long n2 = 0, na = 0, nb = 0, ab = 0;
+
+    __device__ Moments(int n, int sum_a, int sum_b)
+        : n2(static_cast<long long>(n) * n),
+          na(static_cast<long long>(n) * sum_a),
+          nb(static_cast<long long>(n) * sum_b),
+          ab(static_cast<long long>(sum_a) * sum_b) {}
+
+    // Sums of parts of the window add up to the whole window's value. In the interior the
+    // window's own samples, which the sums leave out, would add A to the a factors and B to
+    // the b factors of the whole window, with 2 n products: -n B A - n A B + 2 n A B = 0.
+    __device__ long long scaled(const ShiftSums& sums, bool interior) const {
+        const long long centred = n2 * sums.products - nb * sums.a_factors - na * sums.b_factors;
+        return interior ? centred : centred + ab * sums.count;
     }
 };
 
-// Adds the pixels [first, last) of the window (row-major, WINDOW across, top left at
-// (window_x, window_y)) at shift (kx, ky). INTERIOR: the window and every shifted sample lie in
-// the image, so nothing is checked.
-template <int WINDOW, bool INTERIOR, typename Pixel>
-__device__ inline void add_shift(const CudaImageRef& previous, const CudaImageRef& current, int window_x, int window_y,
-                                 int first, int last, int kx, int ky, ShiftSums& sums) {
+// Window pixels are handled in runs along a row: 16 pixels, or a whole row of the 24 px window
+// (its 26 threads per shift take a row each). Runs of constant length let the host compiler
+// vectorise the sums.
+template <int WINDOW>
+constexpr int segment_length = WINDOW % 16 == 0 ? 16 : WINDOW;
+
+// Adds LENGTH pixels of the four rows in pieces of at most 16; OWN: with the window's own
+// samples among the factors, and the count.
+template <int LENGTH, bool OWN, typename Pixel>
+__device__ inline void add_run(const Pixel* a, const Pixel* b, const Pixel* a_back, const Pixel* b_ahead,
+                               ShiftSums& sums) {
+    constexpr int piece = LENGTH < 16 ? LENGTH : 16;
+    int backward_ab = 0, backward_a = 0, forward_ab = 0, forward_b = 0, sum_a = 0, sum_b = 0;
+    for (int n = 0; n < piece; ++n) {
+        const int av = a[n];
+        const int bv = b[n];
+        const int ab = a_back[n];
+        const int bf = b_ahead[n];
+        backward_ab += ab * bv;
+        backward_a += ab;
+        forward_ab += av * bf;
+        forward_b += bf;
+        if constexpr (OWN) {
+            sum_a += av;
+            sum_b += bv;
+        }
+    }
+    sums.products += backward_ab + forward_ab;
+    sums.a_factors += backward_a + sum_a;
+    sums.b_factors += forward_b + sum_b;
+    if constexpr (OWN) sums.count += 2 * piece;
+    if constexpr (LENGTH > piece) {
+        add_run<LENGTH - piece, OWN>(a + piece, b + piece, a_back + piece, b_ahead + piece, sums);
+    }
+}
+
+// Adds the runs [first, last) of the window (row-major, top left at (window_x, window_y)) at
+// shift (kx, ky) when the window and every shifted sample lie in the image, so nothing is
+// checked.
+template <int WINDOW, typename Pixel>
+__device__ inline void add_shift_interior(const CudaImageRef& previous, const CudaImageRef& current, int window_x,
+                                          int window_y, int first, int last, int kx, int ky, ShiftSums& sums) {
+    constexpr int segment = segment_length<WINDOW>;
+    constexpr int per_row = WINDOW / segment;
+    for (int s = first; s < last; ++s) {
+        const int py = window_y + s / per_row;
+        const int px = window_x + (s % per_row) * segment;
+        add_run<segment, false>(image_row<const Pixel>(previous, py) + px, image_row<const Pixel>(current, py) + px,
+                                image_row<const Pixel>(previous, py - ky) + px - kx,
+                                image_row<const Pixel>(current, py + ky) + px + kx, sums);
+    }
+}
+
+// The same for a window near the image's edges: window pixels and shifted samples outside
+// the image are left out. Runs whose samples all lie in the image take the unchecked sums.
+template <int WINDOW, typename Pixel>
+__device__ inline void add_shift_checked(const CudaImageRef& previous, const CudaImageRef& current, int window_x,
+                                         int window_y, int first, int last, int kx, int ky, ShiftSums& sums) {
+    constexpr int segment = segment_length<WINDOW>;
+    constexpr int per_row = WINDOW / segment;
     const int width = static_cast<int>(previous.format.width);
     const int height = static_cast<int>(previous.format.height);
-    int row = first / WINDOW;
-    int column = first % WINDOW;
-    for (int i = first; i < last;) {
-        const int py = window_y + row;
-        const int end = i + (WINDOW - column) < last ? i + (WINDOW - column) : last;
-        if (INTERIOR) {
-            const Pixel* a = image_row<const Pixel>(previous, py) + window_x + column;
-            const Pixel* b = image_row<const Pixel>(current, py) + window_x + column;
-            const Pixel* a_back = image_row<const Pixel>(previous, py - ky) + window_x + column - kx;
-            const Pixel* b_ahead = image_row<const Pixel>(current, py + ky) + window_x + column + kx;
-            int backward_ab = 0, backward_a = 0, forward_ab = 0, forward_b = 0, sum_a = 0, sum_b = 0;
-            for (int n = 0; n < end - i; ++n) {
-                const int av = a[n];
-                const int bv = b[n];
-                const int ab = a_back[n];
-                const int bf = b_ahead[n];
-                backward_ab += ab * bv;
-                backward_a += ab;
-                forward_ab += av * bf;
-                forward_b += bf;
-                sum_a += av;
-                sum_b += bv;
+    const int reach = kx < 0 ? -kx : kx;
+    int products = 0, a_factors = 0, b_factors = 0, count = 0;
+    for (int s = first; s < last; ++s) {
+        const int py = window_y + s / per_row;
+        if (py < 0 || py >= height) continue;
+        const int x0 = window_x + (s % per_row) * segment;
+        const Pixel* a = image_row<const Pixel>(previous, py);
+        const Pixel* b = image_row<const Pixel>(current, py);
+        const bool back_row = py - ky >= 0 && py - ky < height;
+        const bool ahead_row = py + ky >= 0 && py + ky < height;
+        const Pixel* a_back = back_row ? image_row<const Pixel>(previous, py - ky) : nullptr;
+        const Pixel* b_ahead = ahead_row ? image_row<const Pixel>(current, py + ky) : nullptr;
+        if (back_row && ahead_row && x0 - reach >= 0 && x0 + segment + reach <= width) {
+            add_run<segment, true>(a + x0, b + x0, a_back + x0 - kx, b_ahead + x0 + kx, sums);
+            continue;
+        }
+        for (int px = x0; px < x0 + segment; ++px) {
+            if (px < 0 || px >= width) continue;
+            const int av = a[px];
+            const int bv = b[px];
+            if (back_row && px - kx >= 0 && px - kx < width) {
+                const int ab = a_back[px - kx];
+                products += ab * bv;
+                a_factors += ab;
+                b_factors += bv;
+                count += 1;
             }
-            sums.backward_ab += backward_ab;
-            sums.backward_a += backward_a;
-            sums.backward_b += sum_b;
-            sums.backward_n += end - i;
-            sums.forward_ab += forward_ab;
-            sums.forward_a += sum_a;
-            sums.forward_b += forward_b;
-            sums.forward_n += end - i;
-        } else if (py >= 0 && py < height) {
-            const Pixel* a = image_row<const Pixel>(previous, py);
-            const Pixel* b = image_row<const Pixel>(current, py);
-            const bool back_row = py - ky >= 0 && py - ky < height;
-            const bool ahead_row = py + ky >= 0 && py + ky < height;
-            const Pixel* a_back = back_row ? image_row<const Pixel>(previous, py - ky) : nullptr;
-            const Pixel* b_ahead = ahead_row ? image_row<const Pixel>(current, py + ky) : nullptr;
-            for (int n = i; n < end; ++n) {
-                const int px = window_x + column + (n - i);
-                if (px < 0 || px >= width) continue;
-                const int av = a[px];
-                const int bv = b[px];
-                if (back_row && px - kx >= 0 && px - kx < width) {
-                    const int ab = a_back[px - kx];
-                    sums.backward_ab += ab * bv;
-                    sums.backward_a += ab;
-                    sums.backward_b += bv;
-                    sums.backward_n += 1;
-                }
-                if (ahead_row && px + kx >= 0 && px + kx < width) {
-                    const int bf = b_ahead[px + kx];
-                    sums.forward_ab += av * bf;
-                    sums.forward_a += av;
-                    sums.forward_b += bf;
-                    sums.forward_n += 1;
-                }
+            if (ahead_row && px + kx >= 0 && px + kx < width) {
+                const int bf = b_ahead[px + kx];
+                products += av * bf;
+                a_factors += av;
+                b_factors += bf;
+                count += 1;
             }
         }
-        i = end;
-        column = 0;
-        ++row;
+    }
+    sums.products += products;
+    sums.a_factors += a_factors;
+    sums.b_factors += b_factors;
+    sums.count += count;
+}
+
+template <int WINDOW, typename Pixel>
+__device__ inline void add_shift(bool interior, const CudaImageRef& previous, const CudaImageRef& current, int window_x,
+                                 int window_y, int first, int last, int kx, int ky, ShiftSums& sums) {
+    if (interior) {
+        add_shift_interior<WINDOW, Pixel>(previous, current, window_x, window_y, first, last, kx, ky, sums);
+    } else {
+        add_shift_checked<WINDOW, Pixel>(previous, current, window_x, window_y, first, last, kx, ky, sums);
     }
 }
 
@@ -175,21 +267,42 @@ __device__ inline void add_shift(const CudaImageRef& previous, const CudaImageRe
 // no valid vector nearby counts as zero (as in the deformation), and a window without
 // positive correlation keeps the predictor, so the output is always finite.
 //
-// Work split: each shift of a stencil is summed by a ninth of the threads, each over a run of
-// window pixels, in exact integer sums. The first round adds them up as they are (the zero-mean
-// value is linear in the two means, which come from the same pass); later rounds, with the
-// means known, add one zero-mean value per thread. After each round's barrier every thread
-// reads the same sums and takes the same climbing decision, so a window that needs no climb
-// costs two barriers.
+// Work split: each shift of the first stencil is summed by up to a ninth of the threads, each
+// over a few runs of window pixels, in exact integer sums, which are added up as they are (the
+// zero-mean value is linear in the two means, which come from the same pass). Every value is
+// C scaled by n^2 (n the window's pixel count), which keeps it an exact integer and changes no
+// decision. After that round's barrier only the first warp goes on: each of its threads reads
+// the same sums and takes the same climbing decision; where the centre is the largest, as for
+// most windows, the thread that writes the vector finishes alone. A climb is summed by the
+// warp, one zero-mean value per thread and shift, with a barrier per step. Threads that have
+// left no longer take part in a barrier, so a window that needs no climb costs the zeroing
+// barrier and the one after the sums, and threads without a share of the sums leave before
+// either.
 template <int WINDOW, int ROWS, int STEP, typename Component, typename Vector, typename Pixel>
 __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRef deformed_current,
                                      CudaImageRef predictor, CudaImageRef output, unsigned predictor_spacing) {
     constexpr int threads = WINDOW * ROWS;
-    constexpr int parts = threads / 9;  // threads summing each shift
-    constexpr int pixels = WINDOW * WINDOW;
+    constexpr int segments = WINDOW * WINDOW / segment_length<WINDOW>;
+    // Threads summing each shift of the first round: as few as take no more runs each than an
+    // even split over a ninth of the block would give the busiest.
+    constexpr int runs_each = (segments + threads / 9 - 1) / (threads / 9);
+    constexpr int parts = (segments + runs_each - 1) / runs_each;
+    // And of each later round.
+    constexpr int climber_parts = climbers / 9;
+    static_assert(9 * parts >= 54, "every slot has a summing thread to zero it");
+    static_assert(9 * parts >= climbers && climber_parts > 0, "the climbers sum the first round too");
     __shared__ ShakeTheWindowShared shared;
 
     const int thread = static_cast<int>(threadIdx.y) * WINDOW + static_cast<int>(threadIdx.x);
+    const int slot = thread % 9;
+    const int part = thread / 9;
+    if (part >= parts) return;  // no share of the sums
+    if (thread < 27) {
+        (&shared.first_round[0][0])[thread] = 0;
+    } else if (thread < 54) {
+        (&shared.later_rounds[0][0])[thread - 27] = 0.0f;
+    }
+
     const int width = static_cast<int>(deformed_previous.format.width);
     const int height = static_cast<int>(deformed_previous.format.height);
     const int window_x = static_cast<int>(blockIdx.x) * STEP + STEP / 2 - WINDOW / 2;
@@ -198,71 +311,50 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
     const bool interior = window_x - plane_radius >= 0 && window_y - plane_radius >= 0 &&
                           window_x + WINDOW + plane_radius <= width && window_y + WINDOW + plane_radius <= height;
 
-    int* const slots = &shared.moments[0];
-    for (int k = thread; k < static_cast<int>(sizeof(ShakeTheWindowShared) / sizeof(int)); k += threads) slots[k] = 0;
+    // First round: this thread's share, slot `slot` of the stencil around 0 over its runs, is
+    // summed before the barrier that orders the zeroing before the adds.
+    ShiftSums sums;
+    add_shift<WINDOW, Pixel>(interior, deformed_previous, deformed_current, window_x, window_y,
+                             part * segments / parts, (part + 1) * segments / parts, slot % 3 - 1, slot / 3 - 1, sums);
     __syncthreads();
+    atomicAdd(&shared.first_round[slot][0], sums.products);
+    atomicAdd(&shared.first_round[slot][1], sums.a_factors);
+    atomicAdd(&shared.first_round[slot][2], sums.b_factors);
+    // Every thread that adds waits here, so its sums are seen by all that read them.
+    __syncthreads();
+    if (thread >= climbers) return;
 
-    // This thread's share of a round: slot `slot` of the stencil, window pixels [first, last).
-    const int slot = thread % 9;
-    const int part = thread / 9;
-    const int first = part < parts ? part * pixels / parts : pixels;
-    const int last = part < parts ? (part + 1) * pixels / parts : pixels;
-
-    double mean_a = 0.0;
-    double mean_b = 0.0;
-    const float nan = __int_as_float(0x7fc00000);
-    float plane[plane_size][plane_size];
-    for (int y = 0; y < plane_size; ++y)
-        for (int x = 0; x < plane_size; ++x) plane[y][x] = nan;
+    // The moments: shift 0 pairs every window pixel in the image with itself, so its factor
+    // sums are the window's sums (twice over where they hold both factors of every product).
+    const int n = interior ? WINDOW * WINDOW : overlap(window_x, WINDOW, width, 0) * overlap(window_y, WINDOW, height, 0);
+    const int sum_a = interior ? shared.first_round[4][1] : shared.first_round[4][1] / 2;
+    const int sum_b = interior ? shared.first_round[4][2] : shared.first_round[4][2] / 2;
+    const Moments moments(n, sum_a, sum_b);
+    float around_zero[9];
+    bool centre_largest = true;
+    for (int k = 0; k < 9; ++k) {
+        ShiftSums total;
+        total.products = shared.first_round[k][0];
+        total.a_factors = shared.first_round[k][1];
+        total.b_factors = shared.first_round[k][2];
+        if (!interior) {
+            const int x = k % 3 - 1;
+            const int y = k / 3 - 1;
+            total.count = overlap(window_x, WINDOW, width, x) * overlap(window_y, WINDOW, height, y) +
+                          overlap(window_x, WINDOW, width, -x) * overlap(window_y, WINDOW, height, -y);
+        }
+        around_zero[k] = static_cast<float>(moments.scaled(total, interior));
+    }
+    for (int k = 0; k < 9; ++k) centre_largest = centre_largest && !(around_zero[k] > around_zero[4]);
+    // Most windows need no climb: then only the thread that writes the vector goes on.
+    if (centre_largest && thread != 0) return;
+    Plane plane;
+    for (int k = 0; k < 9; ++k) plane.set(k % 3 - 1, k / 3 - 1, around_zero[k]);
 
     // Climb over 3 x 3 stencils of shifts until the stencil's centre is its largest value.
     int cx = 0;
     int cy = 0;
-    for (int round = 0; round < max_rounds; ++round) {
-        const int kx = cx + slot % 3 - 1;
-        const int ky = cy + slot / 3 - 1;
-        if (first < last && !vector_field::is_finite(plane[ky + plane_radius][kx + plane_radius])) {
-            ShiftSums sums;
-            if (interior) {
-                add_shift<WINDOW, true, Pixel>(deformed_previous, deformed_current, window_x, window_y, first, last, kx,
-                                               ky, sums);
-            } else {
-                add_shift<WINDOW, false, Pixel>(deformed_previous, deformed_current, window_x, window_y, first, last,
-                                                kx, ky, sums);
-            }
-            if (round == 0) {
-                // The centre shift reads only window pixels in the image, so its sums are the moments.
-                if (slot == 4) {
-                    atomicAdd(&shared.moments[0], static_cast<int>(sums.forward_a));
-                    atomicAdd(&shared.moments[1], static_cast<int>(sums.backward_b));
-                    atomicAdd(&shared.moments[2], static_cast<int>(sums.forward_n));
-                }
-                atomicAdd(&shared.first_round[slot][0], static_cast<int>(sums.backward_ab + sums.forward_ab));
-                atomicAdd(&shared.first_round[slot][1], static_cast<int>(sums.backward_a + sums.forward_a));
-                atomicAdd(&shared.first_round[slot][2], static_cast<int>(sums.backward_b + sums.forward_b));
-                atomicAdd(&shared.first_round[slot][3], static_cast<int>(sums.backward_n + sums.forward_n));
-            } else {
-                atomicAdd(&shared.later_rounds[round - 1][slot], sums.correlation(mean_a, mean_b));
-            }
-        }
-        __syncthreads();
-        if (round == 0) {
-            const double used = shared.moments[2] > 0 ? static_cast<double>(shared.moments[2]) : 1.0;
-            mean_a = static_cast<double>(shared.moments[0]) / used;
-            mean_b = static_cast<double>(shared.moments[1]) / used;
-        }
-        for (int k = 0; k < 9; ++k) {
-            float& c = plane[cy + k / 3 - 1 + plane_radius][cx + k % 3 - 1 + plane_radius];
-            if (vector_field::is_finite(c)) continue;
-            if (round == 0) {
-                const int* sums = shared.first_round[k];
-                c = static_cast<float>(static_cast<double>(sums[0]) - mean_b * static_cast<double>(sums[1]) -
-                                       mean_a * static_cast<double>(sums[2]) +
-                                       static_cast<double>(sums[3]) * mean_a * mean_b);
-            } else {
-                c = shared.later_rounds[round - 1][k];
-            }
-        }
+    for (int round = 1;; ++round) {
         int best_x;
         int best_y;
         stencil_peak(plane, cx, cy, best_x, best_y);
@@ -271,6 +363,23 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
         if (next_x == cx && next_y == cy) break;
         cx = next_x;
         cy = next_y;
+        if (round == max_rounds) break;
+
+        const int kx = cx + slot % 3 - 1;
+        const int ky = cy + slot / 3 - 1;
+        if (part < climber_parts && !plane.has(kx, ky)) {
+            ShiftSums later;
+            add_shift<WINDOW, Pixel>(interior, deformed_previous, deformed_current, window_x, window_y,
+                                     part * segments / climber_parts, (part + 1) * segments / climber_parts, kx, ky,
+                                     later);
+            atomicAdd(&shared.later_rounds[round - 1][slot], static_cast<float>(moments.scaled(later, interior)));
+        }
+        __syncthreads();
+        for (int k = 0; k < 9; ++k) {
+            const int x = cx + k % 3 - 1;
+            const int y = cy + k / 3 - 1;
+            if (!plane.has(x, y)) plane.set(x, y, shared.later_rounds[round - 1][k]);
+        }
     }
 
     if (thread != 0) return;
@@ -284,18 +393,14 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
     const float peak = stencil_peak(plane, cx, cy, peak_x, peak_y);
     float2 residual = make_float2(0.0f, 0.0f);
     if (peak > 0.0f) {
-        auto at = [&](int x, int y) -> float {
-            if (x < -plane_radius || y < -plane_radius || x > plane_radius || y > plane_radius) return nan;
-            return plane[y + plane_radius][x + plane_radius];
-        };
-        const float left = at(peak_x - 1, peak_y);
-        const float right = at(peak_x + 1, peak_y);
-        const float up = at(peak_x, peak_y - 1);
-        const float down = at(peak_x, peak_y + 1);
         residual.x = static_cast<float>(peak_x);
         residual.y = static_cast<float>(peak_y);
-        if (vector_field::is_finite(left) && vector_field::is_finite(right)) residual.x += peak_offset(left, peak, right);
-        if (vector_field::is_finite(up) && vector_field::is_finite(down)) residual.y += peak_offset(up, peak, down);
+        if (plane.known(peak_x - 1, peak_y) && plane.known(peak_x + 1, peak_y)) {
+            residual.x += peak_offset(plane.at(peak_x - 1, peak_y), peak, plane.at(peak_x + 1, peak_y));
+        }
+        if (plane.known(peak_x, peak_y - 1) && plane.known(peak_x, peak_y + 1)) {
+            residual.y += peak_offset(plane.at(peak_x, peak_y - 1), peak, plane.at(peak_x, peak_y + 1));
+        }
     }
 
     float2 predicted;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <stdexcept>
 
 #include "PostTestSupport.h"
@@ -61,6 +63,116 @@ Vec interpolate(const Field& field, float spacing, float px, float py) {
                fy * ((1 - fx) * field.at(x0, y1)[c] + fx * field.at(x1, y1)[c]);
     }
     return r;
+}
+
+// The residual of every window computed directly from the definition, in double: the
+// zero-mean correlation C(k) = sum (a(p - k) - mean a)(b(p) - mean b) + (a(p) - mean a)(b(p + k)
+// - mean b) over the window's pixels in the image (pairs with a sample beyond the image left
+// out), the climb from shift 0 over 3 x 3 stencils (four rounds at most, centres within +-2,
+// the centre winning ties) and the Gaussian or parabolic fit through the peak on each axis.
+// `clear` is false for a window where float sums could tip a decision: a near tie in the
+// climb, a peak or a neighbour near zero, or a nearly flat profile.
+struct DirectWindows {
+    Field residual;
+    Grid<uint8_t> clear;
+};
+
+DirectWindows correlate_directly(const Image& a, const Image& b, uint32_t size) {
+    const int window = int(size);
+    const int step = window / 2;
+    const int w = int(a.width);
+    const int h = int(a.height);
+    const auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h; };
+    DirectWindows out{Field(a.width / step, a.height / step), Grid<uint8_t>(a.width / step, a.height / step, 1)};
+    for (uint32_t j = 0; j < out.residual.height; ++j) {
+        for (uint32_t i = 0; i < out.residual.width; ++i) {
+            const int x0 = int(i) * step + step / 2 - window / 2;
+            const int y0 = int(j) * step + step / 2 - window / 2;
+            double sum_a = 0.0, sum_b = 0.0;
+            int n = 0;
+            for (int y = y0; y < y0 + window; ++y) {
+                for (int x = x0; x < x0 + window; ++x) {
+                    if (!inside(x, y)) continue;
+                    sum_a += a.at(x, y);
+                    sum_b += b.at(x, y);
+                    ++n;
+                }
+            }
+            const double mean_a = sum_a / n;
+            const double mean_b = sum_b / n;
+            double plane[7][7];
+            bool evaluated[7][7] = {};
+            const auto evaluate = [&](int kx, int ky) {
+                if (evaluated[ky + 3][kx + 3]) return;
+                double c = 0.0;
+                for (int y = y0; y < y0 + window; ++y) {
+                    for (int x = x0; x < x0 + window; ++x) {
+                        if (!inside(x, y)) continue;
+                        if (inside(x - kx, y - ky)) c += (a.at(x - kx, y - ky) - mean_a) * (b.at(x, y) - mean_b);
+                        if (inside(x + kx, y + ky)) c += (a.at(x, y) - mean_a) * (b.at(x + kx, y + ky) - mean_b);
+                    }
+                }
+                plane[ky + 3][kx + 3] = c;
+                evaluated[ky + 3][kx + 3] = true;
+            };
+            double scale = 0.0;  // the largest magnitude met, for the margins
+            bool clear = true;
+            const auto near = [&](double u, double v) { return std::abs(u - v) < 1e-4 * scale; };
+            const auto stencil_peak = [&](int cx, int cy, int& px, int& py) {
+                px = cx;
+                py = cy;
+                double best = plane[cy + 3][cx + 3];
+                for (int sy = -1; sy <= 1; ++sy) {
+                    for (int sx = -1; sx <= 1; ++sx) {
+                        if (!evaluated[cy + sy + 3][cx + sx + 3] || (sx == 0 && sy == 0)) continue;
+                        const double c = plane[cy + sy + 3][cx + sx + 3];
+                        scale = std::max({scale, std::abs(c), std::abs(best)});
+                        if (near(c, best)) clear = false;
+                        if (c > best) {
+                            best = c;
+                            px = cx + sx;
+                            py = cy + sy;
+                        }
+                    }
+                }
+                return best;
+            };
+            int cx = 0, cy = 0;
+            for (int round = 0; round < 4; ++round) {
+                for (int k = 0; k < 9; ++k) evaluate(cx + k % 3 - 1, cy + k / 3 - 1);
+                int px, py;
+                stencil_peak(cx, cy, px, py);
+                const int nx = std::clamp(px, -2, 2);
+                const int ny = std::clamp(py, -2, 2);
+                if (nx == cx && ny == cy) break;
+                cx = nx;
+                cy = ny;
+            }
+            int px, py;
+            const double peak = stencil_peak(cx, cy, px, py);
+            if (near(peak, 0.0)) clear = false;
+            const auto offset = [&](int dx, int dy) {
+                const int lx = px - dx, ly = py - dy, rx = px + dx, ry = py + dy;
+                if (std::max({std::abs(lx), std::abs(ly), std::abs(rx), std::abs(ry)}) > 3) return 0.0;
+                if (!evaluated[ly + 3][lx + 3] || !evaluated[ry + 3][rx + 3]) return 0.0;
+                double l = plane[ly + 3][lx + 3], c = peak, r = plane[ry + 3][rx + 3];
+                if (near(l, 0.0) || near(r, 0.0)) clear = false;
+                if (l > 0.0 && r > 0.0) {
+                    l = std::log(l);
+                    c = std::log(c);
+                    r = std::log(r);
+                    if (std::abs(2 * l - 4 * c + 2 * r) < 1e-2) clear = false;
+                } else if (std::abs(2 * l - 4 * c + 2 * r) < 1e-2 * scale) {
+                    clear = false;
+                }
+                const double denominator = 2 * l - 4 * c + 2 * r;
+                return denominator < 0.0 ? std::clamp((l - r) / denominator, -0.5, 0.5) : 0.0;
+            };
+            if (peak > 0.0) out.residual.at(i, j) = Vec{float(px + offset(1, 0)), float(py + offset(0, 1))};
+            out.clear.at(i, j) = clear;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -250,4 +362,50 @@ TEST(ShakeTheWindow, PredictorSpacingFollowsTheWidthRatio) {
     const CudaImageRef predictor(*predictor_image);
     EXPECT_EQ(download_field(windows.step.run_window(32, 4, view, view, predictor)).values, by_process.values);
     EXPECT_NE(download_field(windows.step.run_window(32, 2, view, view, predictor)).values, by_process.values);
+}
+
+// Against the definition computed directly: particle images whose climb ends at the edge of the
+// search range, noise, related and unrelated, whose correlation climbs every way or runs out of
+// rounds, and flat images without any positive correlation; every size of window, with
+// windows across the image's edges.
+TEST(ShakeTheWindow, MatchesTheDefinitionComputedDirectly) {
+    std::mt19937 random(11);
+    const auto noise = [&](uint32_t w, uint32_t h) {
+        Image image(w, h);
+        for (uint8_t& v : image.values) v = uint8_t(random() % 256);
+        return image;
+    };
+    std::vector<std::pair<Image, Image>> pairs;
+    pairs.push_back(particle_pair(101, 77, 2.6, -2.7));
+    pairs.push_back(particle_pair(128, 96, -1.4, 0.8, 5));
+    const Image first = noise(120, 88);
+    Image moved = noise(120, 88);
+    for (uint32_t y = 0; y < moved.height; ++y)
+        for (uint32_t x = 0; x < moved.width; ++x)
+            if (x >= 2 && y + 1 < moved.height) moved.at(x, y) = uint8_t((3 * first.at(x - 2, y + 1) + moved.at(x, y)) / 4);
+    pairs.emplace_back(first, moved);
+    pairs.emplace_back(noise(120, 88), noise(120, 88));
+    pairs.emplace_back(Image(72, 56, 200), Image(72, 56, 90));
+    for (size_t p = 0; p < pairs.size(); ++p) {
+        const auto& [previous, current] = pairs[p];
+        for (int32_t index : all_windows) {
+            const uint32_t size = ShakeTheWindow::window_size_of(index);
+            SCOPED_TRACE(testing::Message() << "pair " << p << ", " << size << " px");
+            Windows windows;
+            const Field out = windows.run(index, previous, current, Field(previous.width / 4, previous.height / 4, Vec{0.0f, 0.0f}));
+            const DirectWindows expected = correlate_directly(previous, current, size);
+            ASSERT_EQ(out.width, expected.residual.width);
+            ASSERT_EQ(out.height, expected.residual.height);
+            size_t compared = 0;
+            for (uint32_t j = 0; j < out.height; ++j) {
+                for (uint32_t i = 0; i < out.width; ++i) {
+                    if (!expected.clear.at(i, j)) continue;
+                    ++compared;
+                    EXPECT_NEAR(out.at(i, j)[0], expected.residual.at(i, j)[0], 2e-3) << i << "," << j;
+                    EXPECT_NEAR(out.at(i, j)[1], expected.residual.at(i, j)[1], 2e-3) << i << "," << j;
+                }
+            }
+            EXPECT_GE(compared, out.values.size() * 9 / 10);
+        }
+    }
 }
