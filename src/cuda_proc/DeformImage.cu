@@ -146,30 +146,39 @@ __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, floa
     const int origin_x = static_cast<int>(blockIdx.x) * BLOCK_W - BORDER;
     const int origin_y = static_cast<int>(blockIdx.y) * BLOCK_H - BORDER;
     const int thread = static_cast<int>(threadIdx.y) * BLOCK_W + static_cast<int>(threadIdx.x);
+    const int x = origin_x + BORDER + static_cast<int>(threadIdx.x);
+    const int y = origin_y + BORDER + static_cast<int>(threadIdx.y);
+    const bool inside = x < width && y < height;
+
+    // Where this thread samples depends only on the field, so it is found before the block
+    // waits for its tile: the two proceed side by side, and after the barrier only the
+    // weighted sum remains.
+    float wx[6];
+    float wy[6];
+    int x0 = 0;
+    int y0 = 0;
+    if (inside) {
+        const float s = spacing > 0 ? static_cast<float>(spacing) : 1.0f;
+        const float2 d = field_displacement(vectors, spacing, 1.0f / s, 0.5f * (s - 1.0f), static_cast<float>(x),
+                                            static_cast<float>(y));
+        // Far outside the image every sample is an edge pixel, so the position is clamped to
+        // where that is already so (which also keeps the indices in int range).
+        const float sx = vector_field::clamp(static_cast<float>(x) + factor * d.x, -3.0f, static_cast<float>(width + 2));
+        const float sy = vector_field::clamp(static_cast<float>(y) + factor * d.y, -3.0f, static_cast<float>(height + 2));
+        x0 = vector_field::floor_int(sx);
+        y0 = vector_field::floor_int(sy);
+        lanczos3_lookup(sx - static_cast<float>(x0), wx);
+        lanczos3_lookup(sy - static_cast<float>(y0), wy);
+    }
+
     for (int i = thread; i < tile_w * tile_h; i += BLOCK_W * BLOCK_H) {
         const int gx = clamp_index(origin_x + i % tile_w, width);
         const int gy = clamp_index(origin_y + i / tile_w, height);
         tile[i / tile_w][i % tile_w] = image_row<const Pixel>(image, gy)[gx];
     }
     __syncthreads();
+    if (!inside) return;
 
-    const int x = origin_x + BORDER + static_cast<int>(threadIdx.x);
-    const int y = origin_y + BORDER + static_cast<int>(threadIdx.y);
-    if (x >= width || y >= height) return;
-
-    const float s = spacing > 0 ? static_cast<float>(spacing) : 1.0f;
-    const float2 d = field_displacement(vectors, spacing, 1.0f / s, 0.5f * (s - 1.0f), static_cast<float>(x), static_cast<float>(y));
-    // Far outside the image every sample is an edge pixel, so the position is clamped to where
-    // that is already so (which also keeps the indices in int range).
-    const float sx = vector_field::clamp(static_cast<float>(x) + factor * d.x, -3.0f, static_cast<float>(width + 2));
-    const float sy = vector_field::clamp(static_cast<float>(y) + factor * d.y, -3.0f, static_cast<float>(height + 2));
-    const int x0 = vector_field::floor_int(sx);
-    const int y0 = vector_field::floor_int(sy);
-
-    float wx[6];
-    float wy[6];
-    lanczos3_lookup(sx - static_cast<float>(x0), wx);
-    lanczos3_lookup(sy - static_cast<float>(y0), wy);
     float rows[6];
     const int tx = x0 - 2 - origin_x;
     const int ty = y0 - 2 - origin_y;
