@@ -151,6 +151,8 @@ thread_local FiberPool fiber_pool;
 
 struct Block {
   const KernelCall* call = nullptr;
+  FiberPool* pool = nullptr;  // the worker's, looked up once per block (a thread_local with a
+                              // destructor costs an initialisation check on every access)
   dim3 dim;
   unsigned int threads = 0;
   bcd::fcontext_t scheduler = nullptr;  // the worker's own context, waiting in run_block
@@ -234,7 +236,7 @@ void switch_fiber(Block* b, Fiber* from, Fiber* to) {
 // `wraps` says that `after` is the first of the ring again, which starts a new round.
 Fiber* next_to_run(Block* b, Fiber* after, bool wraps) {
   if (b->next_spawn < b->threads) {
-    Fiber* g = fiber_pool.get();
+    Fiber* g = b->pool->get();
     g->index = b->spawn_index;
     ++b->next_spawn;
     if (++b->spawn_index.x == b->dim.x) {
@@ -318,10 +320,10 @@ void fiber_main(bcd::transfer_t t) {
       Fiber* after = self->next == self ? nullptr : self->next;
       const bool wraps = self->next == b->first;
       unlink(b, self);
-      fiber_pool.put(self);  // before choosing: the next thread to start may take it
+      b->pool->put(self);  // before choosing: the next thread to start may take it
       to = next_to_run(b, after, wraps);
     } else {
-      fiber_pool.put(self);
+      b->pool->put(self);
     }
     if (to == self) {
       b->current = self;
@@ -345,7 +347,8 @@ void run_block(const KernelCall& call, const dim3& dim) {
   const uint3 outer_index = threadIdx;
   current_block = &b;
 
-  Fiber* loop = fiber_pool.get();
+  b.pool = &fiber_pool;
+  Fiber* loop = b.pool->get();
   loop->loop = true;
   b.current = loop;
 #if defined(MORVALEN_ASAN)
