@@ -30,7 +30,7 @@ __device__ inline float2 missing() {
     return make_float2(nan, nan);
 }
 
-__device__ inline float2 to_float2(__half2 v) { return make_float2(__low2float(v), __high2float(v)); }
+__device__ inline float2 to_float2(__half2 v) { return __half22float2(v); }
 __device__ inline __half2 to_half2(float2 v) { return __floats2half2_rn(v.x, v.y); }
 
 __device__ inline float2 load(const CudaImageRef& field, unsigned x, unsigned y) {

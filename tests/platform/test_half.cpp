@@ -60,6 +60,11 @@ TEST(HalfConversion, EveryHalfDecodesExactlyAndRoundTrips) {
         const float f = host_platform::fp16::half_bits_to_float(h);
         ASSERT_EQ(bits_of(f), reference_half_to_float_bits(h)) << std::hex << "half 0x" << i;
         ASSERT_EQ(bits_of(__half2float(__ushort_as_half(h))), bits_of(f)) << std::hex << "half 0x" << i;
+        // The paired conversion gives the same bits in both lanes (the other lane: the negation).
+        const unsigned short negated = static_cast<unsigned short>(h ^ 0x8000u);
+        const float2 pair = __half22float2(__halves2half2(__ushort_as_half(h), __ushort_as_half(negated)));
+        ASSERT_EQ(bits_of(pair.x), bits_of(f)) << std::hex << "half 0x" << i;
+        ASSERT_EQ(bits_of(pair.y), reference_half_to_float_bits(negated)) << std::hex << "half 0x" << negated;
         // Re-encoding gives the same half; NaNs come back quiet with their payload.
         const unsigned short back = host_platform::fp16::float_to_half_bits(f);
         ASSERT_EQ(back, is_half_nan(h) ? (h | 0x200u) : h) << std::hex << "half 0x" << i;
