@@ -293,10 +293,13 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
     static_assert(9 * parts >= climbers && climber_parts > 0, "the climbers sum the first round too");
     __shared__ ShakeTheWindowShared shared;
 
-    const int thread = static_cast<int>(threadIdx.y) * WINDOW + static_cast<int>(threadIdx.x);
+    // The block's first threads have no share of the sums and leave at once; the others are
+    // numbered from 0 after them.
+    constexpr int idle = threads - 9 * parts;
+    const int thread = static_cast<int>(threadIdx.y) * WINDOW + static_cast<int>(threadIdx.x) - idle;
+    if (thread < 0) return;
     const int slot = thread % 9;
     const int part = thread / 9;
-    if (part >= parts) return;  // no share of the sums
     if (thread < 27) {
         (&shared.first_round[0][0])[thread] = 0;
     } else if (thread < 54) {
