@@ -1,34 +1,53 @@
 #!/usr/bin/env bash
 # Times the headless run on synthetic vortex sequences of 0.25, 1 and 4 megapixels (block
 # size 4, post-processing on), without saving and with every output and compression, and
-# reports frames per second (the program's own JSON statistics) and peak resident memory.
+# reports the steady frame rate and peak resident memory. Each case runs twice, on the first
+# quarter of the frames and on all of them; the extra frames over the extra time is the rate
+# with start-up and the final drain left out. (The program's own JSON rate is the source's: it
+# counts frames as they enter the pipeline, so on short runs it is ahead of the processing by
+# the frames still queued; it is shown beside.)
 # The kernels run on MORVALEN_WORKERS worker threads, 8 unless set (the goals are for 8 cores).
 # Usage: bench/headless/run.sh [build folder] [frames]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
-frames="${2:-40}"
+frames="${2:-100}"
 work="$build/bench-headless"
 export MORVALEN_WORKERS="${MORVALEN_WORKERS:-8}"
 mkdir -p "$work"
 ninja -C "$build" morvalen morvalen-synth >/dev/null
 
-echo "worker threads: $MORVALEN_WORKERS"
-printf '%-10s %-14s %10s %14s\n' "size" "saving" "fps" "peak MB"
+echo "worker threads: $MORVALEN_WORKERS, $frames frames"
+short=$((frames / 4))
+# Runs the case with the given frame count; sets elapsed (s), peak_kb and json_fps.
+run_case() {
+  local count=$1
+  shift
+  rm -rf "$work/out"
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$build/morvalen" "$@" --files-count "$count" >"$work/stats.json" 2>"$work/log.txt"
+  read -r elapsed peak_kb < <(tail -1 "$work/time.txt")
+  json_fps=$(/usr/bin/python3 -c 'import json,sys; print("%.2f" % json.load(open(sys.argv[1]))["fps"])' "$work/stats.json")
+}
+
+printf '%-10s %-8s %12s %12s %10s\n' "size" "saving" "steady fps" "JSON fps" "peak MB"
 for size in 512 1024 2048; do
   sample="$work/vortex_$size"
-  [ -f "$sample/ground_truth.json" ] ||
+  have=$(find "$sample" -name 'frame_*' 2>/dev/null | wc -l)
+  if [ "$have" -lt "$frames" ]; then
+    rm -rf "$sample"
     "$build/morvalen-synth" --flow vortex --width "$size" --height "$size" --frames "$frames" --out "$sample" >/dev/null
+  fi
   for saving in off all; do
     args=(--nogui --files "$sample" --block-size 4 --json-stats)
     if [ "$saving" = all ]; then
-      rm -rf "$work/out"
       args+=(--output "$work/out" --output-processed-vecs --output-raw-vecs --output-processed-images
              --output-raw-images --output-vorticity)
     fi
-    /usr/bin/time -f '%M' -o "$work/time.txt" "$build/morvalen" "${args[@]}" >"$work/stats.json" 2>"$work/log.txt"
-    fps=$(/usr/bin/python3 -c 'import json,sys; print("%.2f" % json.load(open(sys.argv[1]))["fps"])' "$work/stats.json")
-    peak_kb=$(tail -1 "$work/time.txt")
-    printf '%-10s %-14s %10s %14d\n' "${size}x${size}" "$saving" "$fps" $((peak_kb / 1024))
+    run_case "$short" "${args[@]}"
+    short_elapsed=$elapsed
+    run_case "$frames" "${args[@]}"
+    steady=$(/usr/bin/python3 -c 'import sys; n, t = float(sys.argv[1]), float(sys.argv[2]); print("%.2f" % (n / t) if t > 0 else "n/a")' \
+             "$((frames - short))" "$(/usr/bin/python3 -c "print($elapsed - $short_elapsed)")")
+    printf '%-10s %-8s %12s %12s %10d\n' "${size}x${size}" "$saving" "$steady" "$json_fps" $((peak_kb / 1024))
   done
 done
