@@ -135,20 +135,15 @@ inline __half2 __float2half2_rn(float a) { return __half2(__half(a), __half(a));
 inline __half2 __float22half2_rn(float2 v) { return __half2(__half(v.x), __half(v.y)); }
 inline float2 __half22float2(__half2 h) {
 #if defined(__F16C__)
-  // Both halves in one conversion. Only where one is an infinity or NaN (its exponent all
-  // ones, which the add carries into the top bit of its half) are signalling NaNs set back to
-  // signalling, as in half_bits_to_float.
+  // Both halves in one conversion, unless one is an infinity or NaN (its exponent all ones,
+  // which the add carries into the top bit of its half): those go one by one, which keeps
+  // signalling NaNs signalling.
   uint32_t word;
   std::memcpy(&word, &h, 4);
-  __m128 converted = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(word)));
   if ((((word & 0x7c007c00u) + 0x04000400u) & 0x80008000u) != 0) {
-    const __m128i halves = _mm_cvtepu16_epi32(_mm_cvtsi32_si128(static_cast<int>(word)));
-    const __m128i nan = _mm_cmpgt_epi32(_mm_and_si128(halves, _mm_set1_epi32(0x7fff)), _mm_set1_epi32(0x7c00));
-    const __m128i quiet_bit_clear =
-        _mm_cmpeq_epi32(_mm_and_si128(halves, _mm_set1_epi32(0x200)), _mm_setzero_si128());
-    const __m128i flip = _mm_and_si128(nan, quiet_bit_clear);
-    converted = _mm_xor_ps(converted, _mm_castsi128_ps(_mm_and_si128(flip, _mm_set1_epi32(0x00400000))));
+    return float2{static_cast<float>(h.x), static_cast<float>(h.y)};
   }
+  const __m128 converted = _mm_cvtph_ps(_mm_cvtsi32_si128(static_cast<int>(word)));
   return float2{_mm_cvtss_f32(converted), _mm_cvtss_f32(_mm_shuffle_ps(converted, converted, 1))};
 #else
   return float2{static_cast<float>(h.x), static_cast<float>(h.y)};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "host_platform/Control.h"
@@ -55,6 +56,20 @@ std::vector<float> gauss_weights(int radius, float sigma) {
   std::vector<float> out(radius + 1);
   for (int i = 0; i <= radius; ++i) out[i] = static_cast<float>(w[i] / sum);
   return out;
+}
+
+// out[x] = w[0] centre[x] + sum over i of w[i] (a_i[x] + b_i[x]) for x in [0, n), with
+// {a_i, b_i} = pair(i) the rows i taps to either side: centre first, then the mirror pairs
+// outwards, each pair added before it is weighted, so a mirrored input gives the mirrored
+// result exactly. Tap by tap over the whole row, so the compiler vectorises it.
+template <typename Pair>
+void mirrored_taps(const std::vector<float>& w, const float* centre, Pair pair, float* out, int n) {
+  for (int x = 0; x < n; ++x) out[x] = w[0] * centre[x];
+  for (size_t i = 1; i < w.size(); ++i) {
+    const auto [a, b] = pair(int(i));
+    const float weight = w[i];
+    for (int x = 0; x < n; ++x) out[x] += weight * (a[x] + b[x]);
+  }
 }
 
 double det3(const double m[3][3]) {
@@ -126,9 +141,6 @@ NppStatus nppiFilterGaussBorder_8u_C1R_Ctx(const Npp8u* pSrc, Npp32s nSrcStep, N
     const int rows = row1 - row0 + 1;
     const int out_w = oSizeROI.width;
     std::vector<float> horizontal(size_t(rows) * out_w);
-    // Both passes run along rows, tap by tap over a whole row, so the compiler vectorises them;
-    // each output sums its taps centre first, then the mirror pairs outwards, each pair added
-    // before it is weighted, so a mirrored input gives the mirrored result exactly.
     host_platform::parallel_for(size_t(rows), [&](size_t r) {
       const Npp8u* line = pSrc + size_t(row0 + int(r)) * nSrcStep;
       // The source row from radius left of the first output to radius right of the last,
@@ -137,28 +149,15 @@ NppStatus nppiFilterGaussBorder_8u_C1R_Ctx(const Npp8u* pSrc, Npp32s nSrcStep, N
       for (int i = 0; i < out_w + 2 * radius; ++i) {
         padded[i] = float(line[clampi(oSrcOffset.x - radius + i, 0, W - 1)]);
       }
-      float* out = horizontal.data() + r * out_w;
       const float* centre = padded.data() + radius;
-      for (int x = 0; x < out_w; ++x) out[x] = weights[0] * centre[x];
-      for (int i = 1; i <= radius; ++i) {
-        const float w = weights[i];
-        const float* left = centre - i;
-        const float* right = centre + i;
-        for (int x = 0; x < out_w; ++x) out[x] += w * (left[x] + right[x]);
-      }
+      mirrored_taps(weights, centre, [&](int i) { return std::pair{centre - i, centre + i}; },
+                    horizontal.data() + r * out_w, out_w);
     });
     host_platform::parallel_for(size_t(oSizeROI.height), [&](size_t y) {
       const int cy = oSrcOffset.y + int(y);
       auto row = [&](int d) { return horizontal.data() + size_t(clampi(cy + d, 0, H - 1) - row0) * out_w; };
       std::vector<float> acc(out_w);
-      const float* centre = row(0);
-      for (int x = 0; x < out_w; ++x) acc[x] = weights[0] * centre[x];
-      for (int i = 1; i <= radius; ++i) {
-        const float w = weights[i];
-        const float* up = row(-i);
-        const float* down = row(i);
-        for (int x = 0; x < out_w; ++x) acc[x] += w * (up[x] + down[x]);
-      }
+      mirrored_taps(weights, row(0), [&](int i) { return std::pair{row(-i), row(i)}; }, acc.data(), out_w);
       Npp8u* out = pDst + y * size_t(nDstStep);
       for (int x = 0; x < out_w; ++x) out[x] = saturate_u8(acc[x]);
     });
