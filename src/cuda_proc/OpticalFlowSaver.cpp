@@ -41,13 +41,19 @@ bool write_failed(int error) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO;
 }
 
-void write_or_throw(mat_t* file, matvar_t* variable, matio_compression compression, const char* name) {
+// Runs the matio call; when it fails or leaves a write error behind, throws `what`, followed
+// by the write error if there is one.
+template <typename Call>
+void matio_or_throw(Call&& call, const std::string& what) {
     errno = 0;
-    const int status = Mat_VarWrite(file, variable, compression);
+    const int status = call();
     const int error = errno;
     if (status != 0 || write_failed(error))
-        throw std::runtime_error(std::string("Failed to write matvar ") + name +
-                                 (write_failed(error) ? std::string(": ") + std::strerror(error) : std::string()));
+        throw std::runtime_error(what + (write_failed(error) ? std::string(": ") + std::strerror(error) : std::string()));
+}
+
+void write_or_throw(mat_t* file, matvar_t* variable, matio_compression compression, const char* name) {
+    matio_or_throw([&] { return Mat_VarWrite(file, variable, compression); }, std::string("Failed to write matvar ") + name);
 }
 
 struct MatFileCloser {
@@ -244,10 +250,5 @@ void OpticalFlowSaver::write_file(const OpticalFlowImage& frame, const OpticalFl
 
     if (settings.save_vorticity && own_vectors && frame.processed_vecs) write_vorticity(file.get(), frame, compression);
 
-    errno = 0;
-    const int closed = Mat_Close(file.release());
-    const int error = errno;
-    if (closed != 0 || write_failed(error))
-        throw std::runtime_error("Failed to close mat file: " + path +
-                                 (write_failed(error) ? std::string(": ") + std::strerror(error) : std::string()));
+    matio_or_throw([&] { return Mat_Close(file.release()); }, "Failed to close mat file: " + path);
 }
