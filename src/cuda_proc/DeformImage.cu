@@ -80,14 +80,6 @@ __device__ __forceinline__ void lanczos3_lookup(float t, float (&w)[6]) {
     for (int i = 0; i < 6; ++i) w[i] = lower[i] + f * (upper[i] - lower[i]);
 }
 
-// Six consecutive samples weighted, summed in pairs so the additions do not wait on each other.
-template <typename Pixel>
-__device__ inline float six_taps(const Pixel* p, const float (&w)[6]) {
-    return ((w[0] * static_cast<float>(p[0]) + w[1] * static_cast<float>(p[1])) +
-            (w[2] * static_cast<float>(p[2]) + w[3] * static_cast<float>(p[3]))) +
-           (w[4] * static_cast<float>(p[4]) + w[5] * static_cast<float>(p[5]));
-}
-
 // Displacement at image position (px, py), as vector_field::sample gives it: the grid position
 // comes from a multiplication by the reciprocal spacing (exact for the usual power-of-two
 // spacings), and where all four surrounding vectors are valid, which is nearly everywhere, their
@@ -179,23 +171,32 @@ __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, floa
     __syncthreads();
     if (!inside) return;
 
-    float rows[6];
+    // Separable: the six rows are blended down first, into one value per column, then the
+    // columns across. Inside the tile eight columns are blended at a time, the two beyond the
+    // window weighted zero, which the host compiler turns into vector operations.
+    float columns[8] = {};
     const int tx = x0 - 2 - origin_x;
     const int ty = y0 - 2 - origin_y;
-    if (tx >= 0 && ty >= 0 && tx + 6 <= tile_w && ty + 6 <= tile_h) {
-        for (int j = 0; j < 6; ++j) rows[j] = six_taps<Pixel>(&tile[ty + j][tx], wx);
+    if (tx >= 0 && ty >= 0 && tx + 8 <= tile_w && ty + 6 <= tile_h) {
+        for (int j = 0; j < 6; ++j) {
+            const Pixel* p = &tile[ty + j][tx];
+            for (int i = 0; i < 8; ++i) columns[i] += wy[j] * static_cast<float>(p[i]);
+        }
+    } else if (tx >= 0 && ty >= 0 && tx + 6 <= tile_w && ty + 6 <= tile_h) {
+        for (int j = 0; j < 6; ++j) {
+            const Pixel* p = &tile[ty + j][tx];
+            for (int i = 0; i < 6; ++i) columns[i] += wy[j] * static_cast<float>(p[i]);
+        }
     } else {
-        int columns[6];
-        for (int i = 0; i < 6; ++i) columns[i] = clamp_index(x0 - 2 + i, width);
+        int offsets[6];
+        for (int i = 0; i < 6; ++i) offsets[i] = clamp_index(x0 - 2 + i, width);
         for (int j = 0; j < 6; ++j) {
             const Pixel* line = image_row<const Pixel>(image, clamp_index(y0 - 2 + j, height));
-            float row = 0.0f;
-            for (int i = 0; i < 6; ++i) row += wx[i] * static_cast<float>(line[columns[i]]);
-            rows[j] = row;
+            for (int i = 0; i < 6; ++i) columns[i] += wy[j] * static_cast<float>(line[offsets[i]]);
         }
     }
-    const float value = (((wy[0] * rows[0] + wy[1] * rows[1]) + (wy[2] * rows[2] + wy[3] * rows[3])) +
-                         (wy[4] * rows[4] + wy[5] * rows[5]));
+    const float value = (((wx[0] * columns[0] + wx[1] * columns[1]) + (wx[2] * columns[2] + wx[3] * columns[3])) +
+                         (wx[4] * columns[4] + wx[5] * columns[5]));
     const float largest = output.format.max_value > 0 ? static_cast<float>(output.format.max_value) : 255.0f;
     image_row<Pixel>(output, y)[x] = static_cast<Pixel>(vector_field::clamp(value + 0.5f, 0.0f, largest));
 }
