@@ -267,8 +267,8 @@ __device__ inline void add_shift(bool interior, const CudaImageRef& previous, co
 // no valid vector nearby counts as zero (as in the deformation), and a window without
 // positive correlation keeps the predictor, so the output is always finite.
 //
-// Work split: each shift of the first stencil is summed by up to a ninth of the threads, each
-// over a few runs of window pixels, in exact integer sums, which are added up as they are (the
+// Work split: each shift of the first stencil is summed by six threads, each over a sixth of
+// the window's runs of pixels, in exact integer sums, which are added up as they are (the
 // zero-mean value is linear in the two means, which come from the same pass). Every value is
 // C scaled by n^2 (n the window's pixel count), which keeps it an exact integer and changes no
 // decision. After that round's barrier only the first warp goes on: each of its threads reads
@@ -283,10 +283,11 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
                                      CudaImageRef predictor, CudaImageRef output, unsigned predictor_spacing) {
     constexpr int threads = WINDOW * ROWS;
     constexpr int segments = WINDOW * WINDOW / segment_length<WINDOW>;
-    // Threads summing each shift of the first round: as few as take no more runs each than an
-    // even split over a ninth of the block would give the busiest.
-    constexpr int runs_each = (segments + threads / 9 - 1) / (threads / 9);
-    constexpr int parts = (segments + runs_each - 1) / runs_each;
+    // Threads summing each shift of the first round: six, the fewest that zero the shared slots
+    // (54 threads). A window's first round is only 18 W^2 products, a few hundred per thread
+    // even at 64 px, while every summing thread adds three atomics to the 27 slots (adds to
+    // one address wait on each other) and must pass both barriers.
+    constexpr int parts = 6;
     // And of each later round.
     constexpr int climber_parts = climbers / 9;
     static_assert(9 * parts >= 54, "every slot has a summing thread to zero it");
