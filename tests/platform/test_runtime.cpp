@@ -217,6 +217,34 @@ TEST_F(Runtime, AllocationBeyondTheDeviceMemoryFails) {
     cudaGetLastError();
 }
 
+#if !defined(__SANITIZE_ADDRESS__)  // there every block stays in the heap, for its checks
+long resident_bytes() {
+    long pages = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return -1;
+    const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
+    std::fclose(f);
+    return read == 2 ? resident * 4096 : -1;
+}
+
+TEST_F(Runtime, FreedImageSizedBlocksLeaveTheResidentMemory) {
+    // A large block freed first raises the C library's own mapping threshold above image size,
+    // after which blocks of image size, once freed, would stay in the heap.
+    void* large = nullptr;
+    ASSERT_EQ(cudaMalloc(&large, 16 << 20), cudaSuccess);
+    ASSERT_EQ(cudaFree(large), cudaSuccess);
+    std::vector<void*> blocks(24);
+    for (void*& p : blocks) {
+        ASSERT_EQ(cudaMalloc(&p, 1 << 20), cudaSuccess);
+        ASSERT_EQ(cudaMemset(p, 1, 1 << 20), cudaSuccess);
+    }
+    const long with_blocks = resident_bytes();
+    ASSERT_GT(with_blocks, 0);
+    for (void* p : blocks) ASSERT_EQ(cudaFree(p), cudaSuccess);
+    EXPECT_LT(resident_bytes(), with_blocks - (20 << 20));
+}
+#endif
+
 TEST_F(Runtime, ErrorNamesAreTheDocumentedOnes) {
     const std::pair<cudaError_t, const char*> runtime[] = {
         {cudaSuccess, "cudaSuccess"},

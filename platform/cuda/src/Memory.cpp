@@ -1,5 +1,7 @@
 // Host platform: device and pinned memory as separate host allocations kept in a registry,
 // and the checked copies and memsets between them.
+#include <sys/mman.h>
+
 #include <cuda_runtime_api.h>
 
 #include <cstdlib>
@@ -22,6 +24,35 @@ struct Allocation {
   Kind kind;
   CUcontext context;  // owner of device memory; unused for pinned memory
 };
+
+// Blocks of image size and more are mapped pages of their own, as device memory is not part
+// of the process heap: from the heap, a frame's buffers freed on one thread (a saver's
+// writer) and allocated on another stay in the first thread's arena, and the resident size
+// grows with the threads far beyond what is in use (glibc also raises its own mapping
+// threshold to the largest block freed). AddressSanitizer builds keep every block in the
+// heap, where it sees each overrun.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kMappedFrom = SIZE_MAX;
+#else
+constexpr size_t kMappedFrom = 256 * 1024;
+#endif
+
+void* obtain(size_t size, size_t alignment) {
+  if (size >= kMappedFrom) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+  }
+  void* p = nullptr;
+  return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
+}
+
+void give_back(void* p, size_t size) {
+  if (size >= kMappedFrom) {
+    munmap(p, size);
+  } else {
+    std::free(p);
+  }
+}
 
 struct Registry {
   std::shared_mutex mutex;
@@ -121,9 +152,9 @@ cudaError_t allocate(void** ptr, size_t size, Kind kind) {
       r.device_bytes += size;
     }
   }
-  void* p = nullptr;
-  // Exactly `size` bytes in a block of its own, so AddressSanitizer sees every overrun.
-  if (posix_memalign(&p, kind == Kind::Device ? 256 : 64, size) != 0 || p == nullptr) {
+  // Exactly `size` bytes in a block of its own (page-aligned when mapped).
+  void* const p = obtain(size, kind == Kind::Device ? 256 : 64);
+  if (p == nullptr) {
     std::unique_lock lock(r.mutex);
     if (kind == Kind::Device) r.device_bytes -= size;
     return cudaErrorMemoryAllocation;
@@ -134,9 +165,9 @@ cudaError_t allocate(void** ptr, size_t size, Kind kind) {
   return cudaSuccess;
 }
 
-// Removes the block starting exactly at p from the registry; the memory itself is freed by
-// the caller (at once, or in stream order).
-cudaError_t unregister(void* p, Kind kind) {
+// Removes the block starting exactly at p from the registry and sets `size` to its size; the
+// memory itself is given back by the caller (at once, or in stream order).
+cudaError_t unregister(void* p, Kind kind, size_t& size) {
   Registry& r = registry();
   std::unique_lock lock(r.mutex);
   auto it = r.blocks.find(reinterpret_cast<uintptr_t>(p));
@@ -151,6 +182,7 @@ cudaError_t unregister(void* p, Kind kind) {
     if (it->second.context != ctx) return cudaErrorInvalidValue;
     r.device_bytes -= it->second.size;
   }
+  size = it->second.size;
   r.blocks.erase(it);
   return cudaSuccess;
 }
@@ -242,7 +274,7 @@ void release_context_memory(CUcontext ctx) {
   for (auto it = r.blocks.begin(); it != r.blocks.end();) {
     if (it->second.kind == Kind::Device && it->second.context == ctx) {
       r.device_bytes -= it->second.size;
-      std::free(reinterpret_cast<void*>(it->first));
+      give_back(reinterpret_cast<void*>(it->first), it->second.size);
       it = r.blocks.erase(it);
     } else {
       ++it;
@@ -272,8 +304,9 @@ cudaError_t cudaMallocAsync(void** dev_ptr, size_t size, cudaStream_t stream) {
 cudaError_t cudaFree(void* dev_ptr) {
   if (dev_ptr == nullptr) return cudaSuccess;
   drain_all();  // cudaFree synchronises the device
-  if (cudaError_t e = unregister(dev_ptr, Kind::Device); e != cudaSuccess) return set_error(e);
-  std::free(dev_ptr);
+  size_t size = 0;
+  if (cudaError_t e = unregister(dev_ptr, Kind::Device, size); e != cudaSuccess) return set_error(e);
+  give_back(dev_ptr, size);
   return cudaSuccess;
 }
 
@@ -281,9 +314,10 @@ cudaError_t cudaFreeAsync(void* dev_ptr, cudaStream_t stream_handle) {
   Stream* stream = resolve_stream(stream_handle);
   if (!stream) return set_error(cudaErrorInvalidResourceHandle);
   if (dev_ptr == nullptr) return cudaSuccess;
-  if (cudaError_t e = unregister(dev_ptr, Kind::Device); e != cudaSuccess) return set_error(e);
+  size_t size = 0;
+  if (cudaError_t e = unregister(dev_ptr, Kind::Device, size); e != cudaSuccess) return set_error(e);
   // Later calls see the pointer as freed at once; the memory goes when the stream reaches it.
-  submit(stream, [dev_ptr] { std::free(dev_ptr); });
+  submit(stream, [dev_ptr, size] { give_back(dev_ptr, size); });
   return cudaSuccess;
 }
 
@@ -297,8 +331,9 @@ cudaError_t cudaHostAlloc(void** ptr, size_t size, unsigned int flags) {
 cudaError_t cudaFreeHost(void* ptr) {
   if (ptr == nullptr) return cudaSuccess;
   drain_all();
-  if (cudaError_t e = unregister(ptr, Kind::Pinned); e != cudaSuccess) return set_error(e);
-  std::free(ptr);
+  size_t size = 0;
+  if (cudaError_t e = unregister(ptr, Kind::Pinned, size); e != cudaSuccess) return set_error(e);
+  give_back(ptr, size);
   return cudaSuccess;
 }
 
