@@ -172,8 +172,9 @@ __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, floa
     if (!inside) return;
 
     // Separable: the six rows are blended down first, into one value per column, then the
-    // columns across. Inside the tile eight columns are blended at a time, the two beyond the
-    // window weighted zero, which the host compiler turns into vector operations.
+    // columns across. Where the tile holds them, the rows are blended eight columns wide, of
+    // which the sum takes six: a loop the host compiler's vectoriser takes, where it leaves a
+    // six-wide one alone (a tenth of the kernel's time).
     float columns[8] = {};
     const int tx = x0 - 2 - origin_x;
     const int ty = y0 - 2 - origin_y;
