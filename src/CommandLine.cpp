@@ -131,7 +131,8 @@ CommandLine::CommandLine() : app(std::make_unique<CLI::App>("", "morvalen")) {
     app->failure_message(CLI::FailureMessage::help);
 
     const auto flag = [this](const std::string& name, const std::string& help) {
-        options[name] = app->add_flag("--" + name, help);
+        // A flag takes no value: "--name=false" is an error, not the flag given.
+        options[name] = app->add_flag("--" + name, help)->disable_flag_override();
     };
     const auto text = [this](const std::string& name, const std::string& help) {
         options[name] = app->add_option("--" + name, help)->type_name("TEXT");

@@ -100,6 +100,22 @@ TEST(CommandLine, ChoicesCompareTheTextAsGiven) {
     }
 }
 
+TEST(CommandLine, AFlagGivenAFalseValueIsAnError) {
+    // "--pairs=false" must not switch pairing on.
+    for (const std::string arg : {"--pairs=false", "--files-loop=0", "--output-no-compression=off"}) {
+        CommandLine cli;
+        const auto p = parse(cli, {arg});
+        ASSERT_TRUE(p.code) << arg;
+        EXPECT_EQ(*p.code, 1) << arg;
+        EXPECT_NE(p.err.find("Usage:"), std::string::npos) << arg;
+    }
+    CommandLine cli;
+    const auto p = parse(cli, {"--pairs"});
+    EXPECT_FALSE(p.code);
+    EXPECT_TRUE(cli.flag("pairs"));
+    EXPECT_FALSE(cli.flag("files-loop"));
+}
+
 TEST(CommandLine, HelpListsGroupsInOrder) {
     CommandLine cli;
     const auto p = parse(cli, {"--help"});
