@@ -6,6 +6,7 @@
 #include "cuda_proc/NvofaEngine.h"
 
 #include <cctype>
+#include <cmath>
 #include <limits>
 #include <ostream>
 #include <sstream>
@@ -91,10 +92,13 @@ CLI::Validator unsigned_check(uint64_t max) {
 CLI::Validator double_check() {
     return CLI::Validator(
         [](std::string& value) -> std::string {
+            // A decimal number only: std::stod alone would also take "nan", "inf", hexadecimal
+            // and leading blanks.
+            const bool decimal = !value.empty() && value.find_first_not_of("0123456789+-.eE") == std::string::npos;
             try {
                 size_t used = 0;
-                std::stod(value, &used);
-                if (used == value.size())
+                const double number = std::stod(value, &used);
+                if (decimal && used == value.size() && std::isfinite(number))
                     return {};
             } catch (const std::exception&) {
             }

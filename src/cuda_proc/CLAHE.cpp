@@ -1,5 +1,6 @@
 #include "CLAHE.h"
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -12,10 +13,17 @@
 CLAHE::CLAHE(std::shared_ptr<CLAHESettings> settings) : settings(std::move(settings)) {}
 
 uint32_t CLAHE::clip_count(double clip_limit, uint64_t tile_area, uint32_t bins) {
-    if (clip_limit <= 0.0) {
+    // Not a number clips nothing, as a limit <= 0 does.
+    if (!(clip_limit > 0.0)) {
         return 0;
     }
-    auto clip = static_cast<uint32_t>(static_cast<double>(tile_area) * clip_limit / bins);
+    // A count beyond 32 bits (an infinite limit, or one typed far too large) cannot convert:
+    // it is above every bin's count, so it clips nothing either way.
+    const double count = static_cast<double>(tile_area) * clip_limit / bins;
+    if (!(count < 4294967295.0)) {
+        return std::numeric_limits<uint32_t>::max();
+    }
+    const auto clip = static_cast<uint32_t>(count);
     return clip == 0 ? 1 : clip;
 }
 

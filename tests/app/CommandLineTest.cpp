@@ -100,6 +100,23 @@ TEST(CommandLine, ChoicesCompareTheTextAsGiven) {
     }
 }
 
+TEST(CommandLine, ClipLimitIsADecimalNumber) {
+    for (const std::string value : {"nan", "inf", "-inf", "0x1p2", " 2", "2x", ""}) {
+        CommandLine cli;
+        const auto p = parse(cli, {"--clahe-clip-limit", value});
+        ASSERT_TRUE(p.code) << "'" << value << "'";
+        EXPECT_EQ(*p.code, 1) << "'" << value << "'";
+        EXPECT_NE(p.err.find("--clahe-clip-limit"), std::string::npos) << p.err;
+    }
+    for (const auto& [text, number] : {std::pair{"2.5", 2.5}, std::pair{"-1", -1.0}, std::pair{"1e-3", 1e-3},
+                                       std::pair{".5", 0.5}, std::pair{"+4.", 4.0}}) {
+        CommandLine cli;
+        const auto p = parse(cli, {"--clahe-clip-limit", text});
+        EXPECT_FALSE(p.code) << text << ": " << p.err;
+        EXPECT_DOUBLE_EQ(cli.get_double("clahe-clip-limit"), number) << text;
+    }
+}
+
 TEST(CommandLine, AFlagGivenAFalseValueIsAnError) {
     // "--pairs=false" must not switch pairing on.
     for (const std::string arg : {"--pairs=false", "--files-loop=0", "--output-no-compression=off"}) {

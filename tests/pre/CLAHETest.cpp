@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -251,6 +252,11 @@ TEST_F(CLAHETest, ClipCountRules) {
     EXPECT_EQ(CLAHE::clip_count(-1.0, 15625, 256), 0u);
     EXPECT_EQ(CLAHE::clip_count(2.0, 16, 256), 1u) << "a clip that truncates to 0 becomes 1";
     EXPECT_EQ(CLAHE::clip_count(40.0, 64, 65536), 1u);
+    // Limits whose count does not fit 32 bits clip nothing; not a number clips nothing.
+    const uint32_t most = std::numeric_limits<uint32_t>::max();
+    EXPECT_EQ(CLAHE::clip_count(std::numeric_limits<double>::infinity(), 15625, 256), most);
+    EXPECT_EQ(CLAHE::clip_count(1e12, 15625, 256), most);
+    EXPECT_EQ(CLAHE::clip_count(std::numeric_limits<double>::quiet_NaN(), 15625, 256), 0u);
 }
 
 TEST_F(CLAHETest, SecondFrameThroughSameInstanceEqualsFreshInstance) {
