@@ -179,7 +179,10 @@ void FileImageSource::loader_body() {
             break;
         }
     }
-    // Leaving can unblock loaders waiting for the window to move (see wait_for_window).
+    // Leaving can unblock loaders waiting for the window to move (see wait_for_window). A
+    // stop clears `running` without the lock, so a waiter may have found it set and not be
+    // asleep yet: taking the lock first makes the wake-up reach it.
+    { std::lock_guard lock(loaded_mutex); }
     window_moved.notify_all();
     hand_over(nullptr);
 }
