@@ -391,7 +391,7 @@ void run_grid(const KernelCall& call, dim3 grid, dim3 block) {
 
 // Returns the number of threads whose predicate was true; `arrived`, if given, receives
 // how many threads reached this barrier.
-int barrier(int predicate, int* arrived = nullptr) {
+__attribute__((always_inline)) inline int barrier(int predicate, int* arrived = nullptr) {
   Block* b = current_block;
   Fiber* f = b ? b->current : nullptr;
   if (f == nullptr) {
