@@ -26,6 +26,7 @@ void CudaPreEngine::on_thread_start() {
     CHECK_CU(cuCtxSetCurrent(this->cuContext));
     engine_width = 0;
     engine_height = 0;
+    image_height = 0;
 }
 
 void CudaPreEngine::on_thread_exit() { previous_frame.reset(); }
@@ -113,9 +114,10 @@ uint64_t CudaPreEngine::process(const std::shared_ptr<OpticalFlowImage>& img) {
     const uint32_t height = perspective_on ? perspective.output_height : host_format.height;
     const uint32_t buffer_height =
         stacked ? 2 * stacked_offset(height, engine->grid_size()) : height;
-    if (width != engine_width || buffer_height != engine_height) {
+    if (width != engine_width || buffer_height != engine_height || height != image_height) {
         engine_width = width;
         engine_height = buffer_height;
+        image_height = height;
         // Its buffers go back before the pools they came from are replaced; the first
         // frame of a new size has no partner anyway.
         previous_frame.reset();

@@ -45,6 +45,8 @@ public:
     std::shared_ptr<VecEngine> engine;
     uint32_t engine_width = 0;
     uint32_t engine_height = 0;
+    // The images' height: stacked, heights that pad to the same buffer are still new sizes.
+    uint32_t image_height = 0;
     std::shared_ptr<CudaPreEngineSettings> settings;
     CudaPerformanceMonitor upload_monitor{5, 1000};
     CudaPerformanceMonitor copy_monitor{5, 1000};

@@ -170,11 +170,21 @@ TEST_F(CudaPreEngineTest, FirstFrameAfterStartOrSizeChangeGetsNoFlow) {
     EXPECT_EQ(engine->height, 128u) << "61 rows padded to 64 for the 4-pixel grid";
     EXPECT_TRUE(feed(large, 24, 61, 3)->raw_vecs);
 
+    // 62 rows pad to the same 64 as 61: still a new size, whose first frame has no partner.
+    const std::vector<uint8_t> taller(24 * 62, 1);
+    auto f3 = feed(taller, 24, 62, 3);
+    EXPECT_EQ(engine->initializations, 3);
+    EXPECT_FALSE(f3->raw_vecs) << "first frame of a new height";
+    EXPECT_TRUE(feed(taller, 24, 62, 4)->raw_vecs);
+    EXPECT_TRUE(feed(taller, 24, 62, 5)->raw_vecs);
+    auto back = feed(large, 24, 61, 6);
+    EXPECT_FALSE(back->raw_vecs);
+
     pre->on_thread_exit();
     pre->on_thread_start();  // a new run re-initialises even at the same size
-    EXPECT_FALSE(feed(large, 24, 61, 4)->raw_vecs);
-    EXPECT_EQ(engine->initializations, 3);
-    EXPECT_EQ(engine->pairs.size(), 2u);
+    EXPECT_FALSE(feed(large, 24, 61, 7)->raw_vecs);
+    EXPECT_EQ(engine->initializations, 5);
+    EXPECT_EQ(engine->pairs.size(), 4u);
 }
 
 TEST_F(CudaPreEngineTest, WithoutStepsProcessedImageIsTheRawImage) {
