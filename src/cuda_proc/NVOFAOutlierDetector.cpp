@@ -44,6 +44,11 @@ uint64_t NVOFAOutlierDetector::process(const std::shared_ptr<OpticalFlowImage>& 
     auto output = std::make_shared<CudaImageOwned>(ImageFormat(width, half_height, PixelFormat::F16x2), stream);
     auto mask = std::make_shared<CudaImageOwned>(ImageFormat(width, half_height, PixelFormat::U8), stream);
 
+    // Pixels per vector: the image-to-field width ratio rounded to the nearest integer, as for
+    // the deformation; unknown (0) without the frame's image.
+    const uint32_t image_width = frame->raw_image ? frame->raw_image->format.width : 0;
+    const uint32_t spacing = image_width > 0 ? (width / 2 + image_width) / width : 0;
+
     const float t = settings->threshold * settings->threshold;
     const float alpha = settings->alpha;
 
@@ -53,16 +58,16 @@ uint64_t NVOFAOutlierDetector::process(const std::shared_ptr<OpticalFlowImage>& 
         auto intermediate = std::make_shared<CudaImageOwned>(ImageFormat(width, half_height, PixelFormat::F16x2), stream);
         launch_kernel(nvofaCheckHistoryKernel, grid, block, 0, stream, forward, backward, CudaImageRef(*intermediate),
                       CudaImageRef(*mask), CudaImageRef(*previous->filtered_vecs), CudaImageRef(*previous->valid_mask), t,
-                      alpha);
+                      alpha, spacing);
         CHECK_CUDA(cudaGetLastError());
         launch_kernel(nvofa_tile_kernel(), grid, block, 0, stream, forward, backward, CudaImageRef(*intermediate),
-                      CudaImageRef(*output));
+                      CudaImageRef(*output), spacing);
         CHECK_CUDA(cudaGetLastError());
         // Freed in stream order, after the tile pass has read it.
         intermediate.reset();
     } else {
         launch_kernel(nvofaCheckKernel, grid, block, 0, stream, forward, backward, CudaImageRef(*output), t,
-                      CudaImageRef(*mask));
+                      CudaImageRef(*mask), spacing);
         CHECK_CUDA(cudaGetLastError());
     }
 

@@ -15,21 +15,53 @@ __device__ inline float2 load_raw(const CudaImageRef& field, unsigned x, unsigne
     return make_float2(static_cast<float>(row[2 * x]) / raw_per_pixel, static_cast<float>(row[2 * x + 1]) / raw_per_pixel);
 }
 
-// Squared length of forward + backward at one grid cell, in pixels squared. The backward
-// vector is read at the same cell: the accelerator's cells are 1 to 4 pixels wide and the
-// fields PIV measures are smooth, so this differs from reading it at the displaced position
-// only by the field's gradient times the displacement.
-__device__ inline float disagreement_squared(float2 forward, float2 backward) {
-    const float dx = forward.x + backward.x;
-    const float dy = forward.y + backward.y;
+__device__ inline float clamp_to(float v, float hi) { return v < 0.0f ? 0.0f : (v > hi ? hi : v); }
+
+// The backward vector where the forward vector f of cell (x, y) ends: at cell (x, y) + f / s,
+// with cells `spacing` pixels apart, blended bilinearly from the four cells around it (the
+// field's edge cells repeated beyond it). Reading it at the same cell instead would miss by
+// the field's gradient times the displacement, which in a vortex of a few pixels' speed
+// exceeds the threshold and rejects correct vectors. A spacing of 0 (unknown) reads the cell.
+__device__ inline float2 backward_at_end(const CudaImageRef& backward, unsigned x, unsigned y, float2 f,
+                                         unsigned spacing) {
+    if (spacing == 0) return load_raw(backward, x, y);
+    const unsigned width = backward.format.width;
+    const unsigned height = backward.format.height;
+    const float s = static_cast<float>(spacing);
+    const float gx = clamp_to(static_cast<float>(x) + f.x / s, static_cast<float>(width - 1));
+    const float gy = clamp_to(static_cast<float>(y) + f.y / s, static_cast<float>(height - 1));
+    const unsigned x0 = static_cast<unsigned>(gx);  // non-negative: truncation is the floor
+    const unsigned y0 = static_cast<unsigned>(gy);
+    const unsigned x1 = x0 + 1 < width ? x0 + 1 : x0;
+    const unsigned y1 = y0 + 1 < height ? y0 + 1 : y0;
+    const float fx = gx - static_cast<float>(x0);
+    const float fy = gy - static_cast<float>(y0);
+    const float2 a = load_raw(backward, x0, y0);
+    const float2 b = load_raw(backward, x1, y0);
+    const float2 c = load_raw(backward, x0, y1);
+    const float2 d = load_raw(backward, x1, y1);
+    const float top_x = a.x + fx * (b.x - a.x);
+    const float top_y = a.y + fx * (b.y - a.y);
+    const float bottom_x = c.x + fx * (d.x - c.x);
+    const float bottom_y = c.y + fx * (d.y - c.y);
+    return make_float2(top_x + fy * (bottom_x - top_x), top_y + fy * (bottom_y - top_y));
+}
+
+// Squared length of forward + backward, in pixels squared, for the forward vector f of cell
+// (x, y) and the backward vector where it ends.
+__device__ inline float disagreement_squared(const CudaImageRef& backward, unsigned x, unsigned y, float2 f,
+                                             unsigned spacing) {
+    const float2 b = backward_at_end(backward, x, y, f, spacing);
+    const float dx = f.x + b.x;
+    const float dy = f.y + b.y;
     return dx * dx + dy * dy;
 }
 
 // The forward vector at (x, y) in pixels; true when it agrees with the backward one.
 __device__ inline bool check(const CudaImageRef& forward, const CudaImageRef& backward, unsigned x, unsigned y,
-                             float threshold_squared, float2& f) {
+                             float threshold_squared, unsigned spacing, float2& f) {
     f = load_raw(forward, x, y);
-    return disagreement_squared(f, load_raw(backward, x, y)) <= threshold_squared;
+    return disagreement_squared(backward, x, y, f, spacing) <= threshold_squared;
 }
 
 __device__ inline bool inside(const CudaImageRef& image, unsigned x, unsigned y) {
@@ -41,12 +73,12 @@ __device__ inline bool inside(const CudaImageRef& image, unsigned x, unsigned y)
 // A vector passes when |forward + backward|^2 <= threshold_squared; it is written in pixels,
 // a rejected vector as missing (NaN).
 __global__ void nvofaCheckKernel(CudaImageRef forward, CudaImageRef backward, CudaImageRef output,
-                                 float threshold_squared, CudaImageRef mask) {
+                                 float threshold_squared, CudaImageRef mask, unsigned spacing) {
     const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
     const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
     if (x >= output.format.width || y >= output.format.height) return;
     float2 f;
-    const bool valid = check(forward, backward, x, y, threshold_squared, f);
+    const bool valid = check(forward, backward, x, y, threshold_squared, spacing, f);
     vector_field::store(output, x, y, valid ? f : vector_field::missing());
     image_row<unsigned char>(mask, y)[x] = valid ? 1 : 0;
 }
@@ -57,12 +89,12 @@ __global__ void nvofaCheckKernel(CudaImageRef forward, CudaImageRef backward, Cu
 // vector stays missing here; the tile pass fills it from its neighbours.
 __global__ void nvofaCheckHistoryKernel(CudaImageRef forward, CudaImageRef backward, CudaImageRef intermediate,
                                         CudaImageRef mask, CudaImageRef previous, CudaImageRef previous_mask,
-                                        float threshold_squared, float alpha) {
+                                        float threshold_squared, float alpha, unsigned spacing) {
     const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
     const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
     if (x >= intermediate.format.width || y >= intermediate.format.height) return;
     float2 f;
-    const bool valid = check(forward, backward, x, y, threshold_squared, f);
+    const bool valid = check(forward, backward, x, y, threshold_squared, spacing, f);
     float2 result = vector_field::missing();
     if (valid) {
         result = f;
@@ -86,7 +118,7 @@ __global__ void nvofaCheckHistoryKernel(CudaImageRef forward, CudaImageRef backw
 // agrees with itself about count most. Without a valid neighbour it stays missing.
 template <int BLOCK_W, int BLOCK_H>
 __global__ void nvofaTileKernel(CudaImageRef forward, CudaImageRef backward, CudaImageRef intermediate,
-                                CudaImageRef output) {
+                                CudaImageRef output, unsigned spacing) {
     constexpr int border = 3;
     constexpr int tile_w = BLOCK_W + 2 * border;
     constexpr int tile_h = BLOCK_H + 2 * border;
@@ -116,7 +148,9 @@ __global__ void nvofaTileKernel(CudaImageRef forward, CudaImageRef backward, Cud
         for (int dx = -border; dx <= border; ++dx) {
             const float2 v = vector_field::to_float2(tile[ty + dy][tx + dx]);
             if (!vector_field::is_finite(v)) continue;
-            const float e2 = disagreement_squared(load_raw(forward, x + dx, y + dy), load_raw(backward, x + dx, y + dy));
+            const unsigned nx = static_cast<unsigned>(x + dx);
+            const unsigned ny = static_cast<unsigned>(y + dy);
+            const float e2 = disagreement_squared(backward, nx, ny, load_raw(forward, nx, ny), spacing);
             const float w = 1.0f / (static_cast<float>(dx * dx + dy * dy) * (1.0f + e2));
             sum.x += w * v.x;
             sum.y += w * v.y;

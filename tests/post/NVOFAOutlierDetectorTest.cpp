@@ -75,6 +75,45 @@ TEST(NVOFAOutlierDetector, ConsistencyCheckTable) {
     }
 }
 
+// A stretching flow, x -> (1 + a) x about the image's left edge, with its exact inverse as the
+// backward field: forward + backward vanishes only where the backward vector is read at the
+// forward vector's end (read at the same cell it grows to a^2 x / (1 + a), 2.2 px at the right).
+TEST(NVOFAOutlierDetector, BackwardVectorIsReadWhereTheForwardOneEnds) {
+    constexpr uint32_t spacing = 4, cells = 64, rows = 6;
+    constexpr float a = 0.1f;
+    const auto centre = [](uint32_t cell) { return static_cast<float>(cell * spacing) + 0.5f * (spacing - 1); };
+    RawField forward(cells, rows), backward(cells, rows);
+    for (uint32_t y = 0; y < rows; ++y) {
+        for (uint32_t x = 0; x < cells; ++x) {
+            forward.at(x, y) = {static_cast<int16_t>(std::lround(32.0f * a * centre(x))), 0};
+            backward.at(x, y) = {static_cast<int16_t>(std::lround(-32.0f * a * centre(x) / (1.0f + a))), 0};
+        }
+    }
+    for (const bool with_history : {false, true}) {
+        SCOPED_TRACE(with_history ? "with history" : "first frame");
+        Detector detector;
+        auto frame = stacked_frame(forward, backward);
+        frame->raw_image = upload(Image(cells * spacing, rows * spacing));
+        std::shared_ptr<OpticalFlowImage> previous;
+        if (with_history) {
+            previous = make_frame();
+            previous->filtered_vecs = upload(Field(cells, rows, Vec{0.0f, 0.0f}));
+            previous->valid_mask = upload(Image(cells, rows, 0));
+        }
+        detector.step.process(previous, frame);
+        const Image mask = download_image(frame->valid_mask);
+        const Field field = download_field(frame->filtered_vecs);
+        for (uint32_t x = 0; x < cells; ++x) {
+            // Ends beyond the last cell meet the repeated edge instead of the inverse.
+            if (centre(x) * (1.0f + a) > centre(cells - 1)) continue;
+            for (uint32_t y = 0; y < rows; ++y) {
+                ASSERT_EQ(mask.at(x, y), 1) << "cell " << x;
+                EXPECT_NEAR(field.at(x, y)[0], a * centre(x), 0.05f) << "cell " << x;
+            }
+        }
+    }
+}
+
 TEST(NVOFAOutlierDetector, FixedPointConversionPerVector) {
     RawField forward(4, 2);
     RawField backward(4, 2);
