@@ -24,6 +24,19 @@ public:
     void sync();
 
 private:
+    // Destroys the events made so far unless keep() is called: a constructor that throws has
+    // no destructor run.
+    struct EventGuard {
+        cudaEvent_t& start;
+        cudaEvent_t& stop;
+        bool kept = false;
+        EventGuard(cudaEvent_t& start, cudaEvent_t& stop) : start(start), stop(stop) {}
+        EventGuard(const EventGuard&) = delete;
+        EventGuard& operator=(const EventGuard&) = delete;
+        ~EventGuard();
+        void keep() { kept = true; }
+    };
+
     bool started = false;
     bool stopped = false;
     uint64_t amount = 0;

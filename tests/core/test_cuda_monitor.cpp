@@ -108,7 +108,7 @@ TEST_F(CudaMonitor, SyncOnEventsNeverRecordedFailsThroughTheCheck) {
     }
     EXPECT_EQ(thrown, "cudaErrorInvalidResourceHandle");
     std::string logged = log.text();
-    EXPECT_NE(logged.find("CUDA error at src/cuda_proc/CudaPerformanceMonitor.cpp:54 code = "), std::string::npos)
+    EXPECT_NE(logged.find("CUDA error at src/cuda_proc/CudaPerformanceMonitor.cpp:43 code = "), std::string::npos)
         << logged;
     EXPECT_NE(logged.find("(cudaErrorInvalidResourceHandle) \"cudaEventElapsedTime(&ms, this->start_evt_obj, "
                           "this->stop_evt_obj)\"\n"),
