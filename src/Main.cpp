@@ -52,6 +52,19 @@ std::string input_source_line(const std::vector<std::string>& files) {
     std::exit(1);
 }
 
+// Standard output carries the results (the statistics, the listings): when they cannot be
+// written (a full disk, a closed pipe), the run does not end as a success.
+bool standard_output_lost = false;
+
+bool standard_output_written() {
+    std::cout.flush();
+    if (std::cout)
+        return true;
+    LogLine() << "cannot write to standard output";
+    standard_output_lost = true;
+    return false;
+}
+
 void run_headless(const CommandLine& cli) {
     if (!cli.is_used("files")) {
         if (cli.is_used("camera")) {
@@ -116,6 +129,7 @@ void run_headless(const CommandLine& cli) {
         stats["fps"] = fps;
         stats["frames"] = frames;
         std::cout << stats.dump() << std::endl;
+        standard_output_written();
     }
     pipeline.source.reset();
 }
@@ -131,11 +145,11 @@ void run_main(int argc, char** argv) {
         const auto names = list_cuda_gpus();
         for (size_t i = 0; i < names.size(); ++i)
             std::cout << i << ": " << names[i] << std::endl;
-        std::exit(0);
+        std::exit(standard_output_written() ? 0 : 1);
     }
     if (cli.flag("list-cameras")) {
         list_cameras(std::cout);
-        std::exit(0);
+        std::exit(standard_output_written() ? 0 : 1);
     }
     if (!cli.flag("nogui"))
         usage_exit("This build has no window; run with --nogui");
@@ -197,5 +211,5 @@ int main(int argc, char** argv) {
         Dialog::message("Fatal error in main function", e.what(), DialogChoice::ok, DialogIcon::error);
         std::abort();
     }
-    return 0;
+    return standard_output_lost ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "ProgramRun.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +10,8 @@
 
 extern char** environ;
 
-ProgramResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+ProgramResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const std::string& out_file) {
     const std::string program = std::string(MORVALEN_BINARY_DIR) + "/morvalen";
     int out_pipe[2];
     int err_pipe[2];
@@ -26,7 +28,12 @@ ProgramResult run_program(const std::vector<std::string>& args, const std::vecto
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        dup2(out_pipe[1], 1);
+        const int out_fd = out_file.empty() ? out_pipe[1] : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out_fd < 0)
+            _exit(126);
+        dup2(out_fd, 1);
+        if (out_fd != out_pipe[1])
+            close(out_fd);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
         close(err_pipe[0]);

@@ -12,5 +12,7 @@ struct ProgramResult {
 };
 
 // Runs build/morvalen with the arguments (program name added) and extra environment
-// entries ("NAME=value"), waits for it and collects its output.
-ProgramResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+// entries ("NAME=value"), waits for it and collects its output. With `out_file`, standard
+// output goes to that file instead (`out` stays empty).
+ProgramResult run_program(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                          const std::string& out_file = {});

@@ -100,6 +100,18 @@ TEST(Program, UsageErrorsEndWithExitCodeOne) {
     EXPECT_EQ(camera.err.substr(camera.err.size() - std::string("implemented").size()), "implemented");
 }
 
+TEST(Program, ResultsThatCannotBeWrittenAreNotASuccess) {
+    SampleFolder folder(3, 64, 48, {1.0, 0.5});
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--nogui", "--files", folder.path().string(), "--json-stats"}, {"--list-gpus"}, {"--list-cameras"}}) {
+        const auto r = run_program(args, {}, "/dev/full");
+        EXPECT_EQ(r.exit_code, 1) << args[0] << "\n" << r.err;
+        EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << r.err;
+    }
+    // Without --json-stats nothing goes to standard output, and the run succeeds.
+    EXPECT_EQ(run_program({"--nogui", "--files", folder.path().string()}, {}, "/dev/full").exit_code, 0);
+}
+
 TEST(Program, ListGpusAloneEvenWithListCameras) {
     const auto r = run_program({"--list-gpus", "--list-cameras"});
     EXPECT_EQ(r.exit_code, 0);
