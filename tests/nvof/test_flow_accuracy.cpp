@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "FlowCases.h"
@@ -73,6 +74,40 @@ INSTANTIATE_TEST_SUITE_P(Shifts, LargeShift,
                          ::testing::Values(ShiftCase{31.3, -29.6}, ShiftCase{-32.0, 32.0},
                                            ShiftCase{24.0, 0.0}, ShiftCase{0.0, -17.5},
                                            ShiftCase{-6.75, 11.125}));
+
+struct SmallFrameCase {
+  uint32_t side, grid;
+  double dx, dy;
+};
+
+class SmallFrame : public ::testing::TestWithParam<SmallFrameCase> {};
+
+// Below 48 px a side the pyramid has one level, whose search must also weigh windows reaching
+// over the border: the true match of a border patch is often one. Every cell whose centre
+// moves to a point inside the frame gets its shift.
+TEST_P(SmallFrame, BorderCellsGetTheShift) {
+  const auto [side, grid, dx, dy] = GetParam();
+  FlowPair pair(std::make_shared<UniformShift>(Vec2{dx, dy}), side, side, 2);
+  FlowRig rig(side, side, grid);
+  const auto vecs = rig.run(pair.first, pair.second);
+  std::size_t cells = 0, off = 0;
+  for (uint32_t gy = 0; gy < rig.grid_height(); ++gy) {
+    for (uint32_t gx = 0; gx < rig.grid_width(); ++gx) {
+      const double cx = gx * grid + 0.5 * (grid - 1.0), cy = gy * grid + 0.5 * (grid - 1.0);
+      const double qx = cx + dx, qy = cy + dy;
+      if (cx > side - 1 || cy > side - 1 || qx < 0 || qy < 0 || qx > side - 1 || qy > side - 1) continue;
+      const NV_OF_FLOW_VECTOR v = vecs[gy * rig.grid_width() + gx];
+      ++cells;
+      off += std::hypot(v.flowx / 32.0 - dx, v.flowy / 32.0 - dy) > 0.5;
+    }
+  }
+  ASSERT_GT(cells, 60u);
+  EXPECT_EQ(off, 0u) << "of " << cells << " cells";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SmallFrame,
+                         ::testing::Values(SmallFrameCase{47, 1, 2.0, 1.5}, SmallFrameCase{33, 1, 1.0, -1.0},
+                                           SmallFrameCase{40, 2, 2.0, 1.5}, SmallFrameCase{44, 4, -3.0, 2.5}));
 
 // A vortex: strong gradients and rotation inside every patch.
 TEST(Vortex, FollowsTheRotation) {
