@@ -4,6 +4,7 @@
 
 #include "CheckError.h"
 #include "KernelLaunch.h"
+#include "cuda_proc/GridSpacing.h"
 #include "cuda_proc/DeformImageKernels.h"
 
 uint64_t DeformImage::process(const std::shared_ptr<OpticalFlowImage>& previous,
@@ -19,7 +20,7 @@ uint64_t DeformImage::process(const std::shared_ptr<OpticalFlowImage>& previous,
     const CudaImageRef vectors(*frame->filtered_vecs);
     const uint32_t field_width = vectors.format.width;
     if (field_width == 0) return 0;
-    const uint32_t spacing = (field_width / 2 + frame->raw_image->format.width) / field_width;
+    const uint32_t spacing = grid_spacing(frame->raw_image->format.width, field_width);
 
     frame->deformed_previous = deform(CudaImageRef(*previous->processed_image), vectors, -0.5f, spacing);
     frame->deformed_current = deform(CudaImageRef(*frame->processed_image), vectors, 0.5f, spacing);

@@ -4,6 +4,7 @@
 
 #include "CheckError.h"
 #include "KernelLaunch.h"
+#include "cuda_proc/GridSpacing.h"
 #include "cuda_proc/NVOFAOutlierDetectorKernels.h"
 
 namespace {
@@ -44,10 +45,8 @@ uint64_t NVOFAOutlierDetector::process(const std::shared_ptr<OpticalFlowImage>& 
     auto output = std::make_shared<CudaImageOwned>(ImageFormat(width, half_height, PixelFormat::F16x2), stream);
     auto mask = std::make_shared<CudaImageOwned>(ImageFormat(width, half_height, PixelFormat::U8), stream);
 
-    // Pixels per vector: the image-to-field width ratio rounded to the nearest integer, as for
-    // the deformation; unknown (0) without the frame's image.
-    const uint32_t image_width = frame->raw_image ? frame->raw_image->format.width : 0;
-    const uint32_t spacing = image_width > 0 ? (width / 2 + image_width) / width : 0;
+    // Pixels per vector, as for the deformation; unknown (0) without the frame's image.
+    const uint32_t spacing = frame->raw_image ? grid_spacing(frame->raw_image->format.width, width) : 0;
 
     const float t = settings->threshold * settings->threshold;
     const float alpha = settings->alpha;

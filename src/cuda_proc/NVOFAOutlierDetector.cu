@@ -15,8 +15,6 @@ __device__ inline float2 load_raw(const CudaImageRef& field, unsigned x, unsigne
     return make_float2(static_cast<float>(row[2 * x]) / raw_per_pixel, static_cast<float>(row[2 * x + 1]) / raw_per_pixel);
 }
 
-__device__ inline float clamp_to(float v, float hi) { return v < 0.0f ? 0.0f : (v > hi ? hi : v); }
-
 // The backward vector where the forward vector f of cell (x, y) ends: at cell (x, y) + f / s,
 // with cells `spacing` pixels apart, blended bilinearly from the four cells around it (the
 // field's edge cells repeated beyond it). Reading it at the same cell instead would miss by
@@ -28,8 +26,8 @@ __device__ inline float2 backward_at_end(const CudaImageRef& backward, unsigned 
     const unsigned width = backward.format.width;
     const unsigned height = backward.format.height;
     const float s = static_cast<float>(spacing);
-    const float gx = clamp_to(static_cast<float>(x) + f.x / s, static_cast<float>(width - 1));
-    const float gy = clamp_to(static_cast<float>(y) + f.y / s, static_cast<float>(height - 1));
+    const float gx = vector_field::clamp(static_cast<float>(x) + f.x / s, 0.0f, static_cast<float>(width - 1));
+    const float gy = vector_field::clamp(static_cast<float>(y) + f.y / s, 0.0f, static_cast<float>(height - 1));
     const unsigned x0 = static_cast<unsigned>(gx);  // non-negative: truncation is the floor
     const unsigned y0 = static_cast<unsigned>(gy);
     const unsigned x1 = x0 + 1 < width ? x0 + 1 : x0;

@@ -6,6 +6,7 @@
 
 #include "CheckError.h"
 #include "KernelLaunch.h"
+#include "cuda_proc/GridSpacing.h"
 #include "cuda_proc/ShakeTheWindowKernels.h"
 
 namespace {
@@ -38,7 +39,7 @@ uint64_t ShakeTheWindow::process(const std::shared_ptr<OpticalFlowImage>& /*prev
     const CudaImageRef predictor(*frame->filtered_vecs);
     const uint32_t field_width = predictor.format.width;
     const uint32_t image_width = frame->deformed_current->format.width;
-    const uint32_t spacing = field_width > 0 ? (field_width / 2 + image_width) / field_width : 1;
+    const uint32_t spacing = field_width > 0 ? grid_spacing(image_width, field_width) : 1;
 
     frame->processed_vecs = run_window(window_size, spacing, CudaImageRef(*frame->deformed_previous),
                                        CudaImageRef(*frame->deformed_current), predictor);

@@ -5,6 +5,7 @@
 
 #include "CheckError.h"
 #include "KernelLaunch.h"
+#include "cuda_proc/GridSpacing.h"
 #include "cuda_proc/VectorMaskKernels.h"
 
 VectorMask::VectorMask(std::shared_ptr<VectorMaskSettings> settings) : settings(std::move(settings)) {}
@@ -23,7 +24,7 @@ uint64_t VectorMask::process(const std::shared_ptr<OpticalFlowImage>& /*previous
     const uint32_t field_width = vectors.format.width;
     const uint32_t field_height = vectors.format.height;
     if (field_width == 0 || field_height == 0) return 0;
-    const uint32_t spacing = (field_width / 2 + mask_view.format.width) / field_width;
+    const uint32_t spacing = grid_spacing(mask_view.format.width, field_width);
 
     mask_in_use = std::move(mask);
     launch_kernel(vectorMaskKernel, dim3((field_width + 15) / 16, (field_height + 15) / 16), dim3(16, 16), 0,
