@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "GLRenderer.h"
+#include "gui/GUIComponent.h"
+
+// The "Display Options" window: edits the renderer's DisplaySettings in place.
+class DisplayOptionsGUI : public GUIComponent {
+public:
+    explicit DisplayOptionsGUI(std::shared_ptr<GLRenderer> renderer);
+    std::string name() const override;
+    void draw() override;
+
+    std::shared_ptr<GLRenderer> renderer;
+};
