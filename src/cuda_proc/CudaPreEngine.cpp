@@ -106,7 +106,7 @@ uint64_t CudaPreEngine::copy_into_buffers(const std::shared_ptr<OpticalFlowImage
 uint64_t CudaPreEngine::process(const std::shared_ptr<OpticalFlowImage>& img) {
     // One read of the switches per frame: the panel may flip them while the frame is in
     // hand, and the monitors synchronised below must be exactly those started.
-    const CudaPreEngineSettings switches = *settings;
+    const CudaPreEngineSettings::Values switches = settings->snapshot();
     const bool perspective_on = perspective_enabled;
 
     const ImageFormat& host_format = img->host_image->format;

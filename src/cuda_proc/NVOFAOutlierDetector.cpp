@@ -48,7 +48,9 @@ uint64_t NVOFAOutlierDetector::process(const std::shared_ptr<OpticalFlowImage>& 
     // Pixels per vector, as for the deformation; unknown (0) without the frame's image.
     const uint32_t spacing = frame->raw_image ? grid_spacing(frame->raw_image->format.width, width) : 0;
 
-    const float t = settings->threshold * settings->threshold;
+    // One read of each setting per frame: the panel may change them meanwhile.
+    const float threshold = settings->threshold;
+    const float t = threshold * threshold;
     const float alpha = settings->alpha;
 
     const dim3 block(16, 16);
