@@ -7,8 +7,10 @@
 #include <cuda_runtime.h>
 
 #include "CLAHEKernels.h"
+#include "CLAHELimits.h"
 #include "CheckError.h"
 #include "KernelLaunch.h"
+#include "Log.h"
 
 CLAHE::CLAHE(std::shared_ptr<CLAHESettings> settings) : settings(std::move(settings)) {}
 
@@ -54,10 +56,6 @@ uint64_t CLAHE::process(const std::shared_ptr<OpticalFlowImage>& /*previous*/,
     // One read of the settings per frame: the panel may change them meanwhile.
     const std::array<uint32_t, 2> grid = settings->tile_grid;
     const double clip_limit = settings->clip_limit;
-    if (grid[0] == 0 || grid[1] == 0) {
-        throw std::invalid_argument("CLAHE tile grid must be at least 1 x 1, got " +
-                                    std::to_string(grid[0]) + " x " + std::to_string(grid[1]));
-    }
 
     if (format.pixel_format != PixelFormat::U8 && format.pixel_format != PixelFormat::U16) {
         throw std::invalid_argument("cannot CLAHE pixel format " +
@@ -67,14 +65,22 @@ uint64_t CLAHE::process(const std::shared_ptr<OpticalFlowImage>& /*previous*/,
     if (format != cached_format || grid != cached_grid) {
         cached_format = format;
         cached_grid = grid;
+        // The grid may be changed while frames run, so one the image cannot take is limited
+        // rather than refused: too fine a grid cannot launch or fill the device.
+        used_grid = clahe_usable_grid(grid[0], grid[1], format.width, format.height, bins);
+        if (used_grid.across != grid[0] || used_grid.down != grid[1]) {
+            LogLine() << "CLAHE: a grid of " << grid[0] << " x " << grid[1] << " tiles does not fit the "
+                      << format.width << " x " << format.height << " pixel image, using " << used_grid.across
+                      << " x " << used_grid.down;
+        }
         histogram = std::make_shared<CudaImageOwned>(
-            ImageFormat(bins, cached_grid[0] * cached_grid[1], PixelFormat::U32), in->stream);
+            ImageFormat(bins, used_grid.across * used_grid.down, PixelFormat::U32), in->stream);
     }
 
     auto out = std::make_shared<CudaImageOwned>(
         ImageFormat(format.width, format.height, format.pixel_format), in->stream);
 
-    const Point tile_grid{cached_grid[0], cached_grid[1]};
+    const Point tile_grid{used_grid.across, used_grid.down};
     const Point tile_size{(format.width + tile_grid.x - 1) / tile_grid.x,
                           (format.height + tile_grid.y - 1) / tile_grid.y};
     const uint64_t tile_area = static_cast<uint64_t>(tile_size.x) * tile_size.y;

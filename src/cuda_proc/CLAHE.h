@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "CLAHELimits.h"
 #include "CLAHESettings.h"
 #include "CudaImageOwned.h"
 #include "CudaProcessor.h"
@@ -28,6 +29,9 @@ public:
     ImageFormat cached_format;
     // One row per tile, one U32 per bin.
     std::shared_ptr<CudaImageOwned> histogram;
+    // The grid last asked for, and the one used on the cached format (the asked grid limited
+    // to what the image can take).
     std::array<uint32_t, 2> cached_grid{0, 0};
+    CLAHEGrid used_grid;
     std::shared_ptr<CLAHESettings> settings;
 };

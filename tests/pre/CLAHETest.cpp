@@ -12,6 +12,7 @@
 
 #include "PreTestImages.h"
 #include "StreamsTest.h"
+#include "../core/CaptureLog.h"
 #include "cuda_proc/CLAHE.h"
 
 using namespace pretest;
@@ -294,17 +295,31 @@ TEST_F(CLAHETest, HistogramBufferFollowsGridAndFormatButNotClip) {
     EXPECT_NE(clahe.histogram.get(), second) << "a size change reallocates";
 }
 
-TEST_F(CLAHETest, ZeroTileGridIsRefused) {
-    for (Grid grid : {Grid{0, 8}, Grid{8, 0}, Grid{0, 0}}) {
-        CLAHE clahe(make_settings(grid.x, grid.y, 2.0));
-        auto frame = device_frame(std::vector<uint8_t>(32 * 32, 9), 32, 32, input);
-        try {
-            clahe.process(nullptr, frame);
-            ADD_FAILURE() << "grid " << grid.x << "x" << grid.y << " accepted";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find("tile grid"), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(clahe.histogram) << "nothing allocated for a refused grid";
+// The grid can change while frames run (the window writes it), so a grid the image cannot take
+// is limited to one it can, with one log line per change, and the result is CLAHE on that grid.
+TEST_F(CLAHETest, GridTheImageCannotTakeIsLimited) {
+    struct Case {
+        Grid asked;
+        Size image;
+        Grid used;
+    };
+    for (const Case& c : {Case{{0, 8}, {64, 48}, {1, 8}}, Case{{1, 65536}, {64, 48}, {1, 12}},
+                          Case{{100, 100}, {32, 40}, {8, 10}}, Case{{65536, 65536}, {97, 61}, {24, 15}}}) {
+        SCOPED_TRACE(testing::Message() << "grid " << c.asked.x << "x" << c.asked.y);
+        auto settings = make_settings(c.asked.x, c.asked.y, 2.0);
+        CLAHE clahe(settings);
+        const auto pixels = textured<uint8_t>(c.image.width, c.image.height, 5, 255);
+        CaptureLog log;
+        const auto out = run(clahe, pixels, c.image.width, c.image.height);
+        run(clahe, pixels, c.image.width, c.image.height);
+        const std::string logged = log.text();
+        const std::string line = "using " + std::to_string(c.used.x) + " x " + std::to_string(c.used.y) + "\n";
+        ASSERT_NE(logged.find(line), std::string::npos) << logged;
+        EXPECT_EQ(logged.find(line), logged.rfind(line)) << "one line, not one per frame: " << logged;
+        EXPECT_EQ(clahe.histogram->format, ImageFormat(256, c.used.x * c.used.y, PixelFormat::U32));
+        const auto expected =
+            reference_clahe(pixels, c.image.width, c.image.height, c.used.x, c.used.y, 2.0);
+        EXPECT_LE(worst_difference(out, expected), 1);
     }
 }
 
