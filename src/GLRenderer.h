@@ -11,6 +11,7 @@
 #include "Mat3.h"
 #include "MallocImageOwned.h"
 #include "OpticalFlowImage.h"
+#include "ShaderProgram.h"
 #include "TextureManager.h"
 #include "cuda_proc/CudaPerformanceMonitor.h"
 
@@ -51,8 +52,25 @@ public:
     std::shared_ptr<OpticalFlowImage> current_frame;  // main thread only
 
 private:
-    unsigned image_program = 0;
-    unsigned arrows_program = 0;
+    // What the image layer needs from a frame; empty when it has nothing to show.
+    struct Layer {
+        std::shared_ptr<CPUImageOwned> host_image;
+        CudaImageRef device_image;
+        bool on_device = false;
+        bool present = false;
+        float grey_gain = 1.0f;
+        uint32_t flags = 0;
+        std::shared_ptr<CudaImageOwned> keep;  // owns device_image when it was made here
+    };
+    Layer image_layer(const OpticalFlowImage& frame) const;
+    void draw_arrows(const OpticalFlowImage& frame, const Mat3& window_transform, const Mat3& zoom_transform,
+                     Vec2 framebuffer_size);
+    // Sleeps as long as the frame-rate limit asks, then notes the time.
+    void pace_frames();
+
+    ShaderProgram image_program;
+    ShaderProgram arrows_program;
+    float grey_gain = 1.0f;  // multiplies grey values (sensors with fewer bits than their samples)
     std::mutex frame_mutex;
     std::shared_ptr<OpticalFlowImage> newest_frame;  // guarded by frame_mutex
     TextureManager image_texture;
@@ -64,10 +82,11 @@ private:
     // Uniform locations.
     struct {
         int width_vectors = -1, downsample = -1, pixel_space_to_ndc = -1, window_transform = -1, shaft_width = -1,
-            display_scale = -1, display_range = -1, dark_mode = -1;
+            display_scale = -1, display_range = -1, dark_mode = -1, cell_centre = -1, framebuffer_size = -1;
     } arrows_uniforms;
     struct {
-        int window_transform = -1, zoom_transform = -1, display_range = -1, color = -1, color_map = -1, dark_mode = -1;
+        int window_transform = -1, zoom_transform = -1, display_range = -1, color = -1, color_map = -1, dark_mode = -1,
+            grey_gain = -1;
     } image_uniforms;
     // The arrows' point buffer.
     unsigned points_vertex_array = 0;

@@ -27,6 +27,13 @@ public:
     void copy_from_device(const CudaImageRef& ref);
     void release();
 
+    // Decides, for the rest of the process, whether textures are registered for interop,
+    // instead of the GL_VENDOR test. For exercising the interop path on other drivers; the
+    // program never calls it.
+    static void set_driver_is_nvidia(bool nvidia);
+    // Whether the running driver's textures are registered for interop (read once).
+    static bool driver_is_nvidia();
+
     unsigned filter;
     unsigned texture = 0;
     uint32_t width = 0;
