@@ -14,4 +14,9 @@ public:
     void draw() override;
 
     std::shared_ptr<GLRenderer> renderer;
+
+private:
+    void draw_scalar_field(DisplaySettings& settings, float window_width);
+    // "Range" in the chosen units, stored in pixels per frame.
+    void draw_range(DisplaySettings& settings);
 };

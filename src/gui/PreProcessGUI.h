@@ -14,4 +14,11 @@ public:
     void draw() override;
 
     std::shared_ptr<PipelineManager> pipeline_manager;
+    // Why the last tile grid or clip limit typed was refused; empty once a value is taken.
+    std::string grid_refusal;
+    std::string clip_refusal;
+
+private:
+    void draw_high_pass();
+    void draw_clahe();
 };
