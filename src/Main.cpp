@@ -21,9 +21,12 @@
 #include "FileImageSource.h"
 #include "ImageFolder.h"
 #include "Log.h"
+#include "OutputFolderLock.h"
 #include "Pipeline.h"
 #include "PipelineManager.h"
+#include "StopSignals.h"
 #include "Tools.h"
+#include "cuda_proc/OpticalFlowSaver.h"
 
 namespace {
 
@@ -63,6 +66,54 @@ bool standard_output_written() {
     LogLine() << "cannot write to standard output";
     standard_output_lost = true;
     return false;
+}
+
+// Frames the saver could not write: the run ends with exit code 2 (see exit_status).
+bool frames_not_saved = false;
+
+// One summary line for every frame the saver could not write; the single lines came as they
+// happened.
+void report_unsaved_frames(const Pipeline& pipeline) {
+    for (const auto& processor : pipeline.processors) {
+        const auto saver = std::dynamic_pointer_cast<OpticalFlowSaver>(processor);
+        if (!saver)
+            continue;
+        const OpticalFlowSaver::Tally tally = saver->tally();
+        if (tally.not_saved == 0)
+            continue;
+        LogLine() << tally.not_saved << " of " << tally.frames << " frames not saved; first: " << tally.first_failure;
+        frames_not_saved = true;
+    }
+}
+
+// Lost results outrank a lost standard output, which outranks a stop by signal: a run that
+// ends by Ctrl-C, as every --files-loop run does, still says when data was lost.
+int exit_status() {
+    if (frames_not_saved)
+        return 2;
+    if (standard_output_lost)
+        return 1;
+    if (const int signal = StopSignals::received())
+        return 128 + signal;
+    return 0;
+}
+
+// Taken on the saver's folder for the headless run; released at the end of run_main.
+std::unique_ptr<OutputFolderLock> lock_output_folder(const std::string& folder) {
+    std::unique_ptr<OutputFolderLock> lock;
+    try {
+        lock = std::make_unique<OutputFolderLock>(folder);
+    } catch (const std::exception& error) {
+        usage_exit(std::string("Error: ") + error.what());
+    }
+    const OpticalFlowSaver::FolderContents contents = OpticalFlowSaver::tidy_output_folder(folder);
+    if (contents.partial_files_removed > 0)
+        LogLine() << "removed " << contents.partial_files_removed << " unfinished files of an interrupted run from "
+                  << folder;
+    if (contents.result_files > 0)
+        LogLine() << "the output folder " << folder << " already holds " << contents.result_files
+                  << " flow_*.mat files of an earlier run; files with the frame numbers of this run are replaced";
+    return lock;
 }
 
 void run_headless(const CommandLine& cli) {
@@ -115,14 +166,34 @@ void run_headless(const CommandLine& cli) {
     pipeline_manager->build_pipeline();
     pipeline.run();
 
-    while (!source->wait_for_finish(0.1))
+    bool stop_asked = false;
+    while (!source->wait_for_finish(0.1)) {
+        if (StopSignals::requested()) {
+            stop_asked = true;
+            break;
+        }
         LogLine() << "Frames Processed: " << sink->monitor.count() << ", FPS: " << sink->monitor.rate();
-    LogLine() << "image source finished, waiting for remaining buffers to finish processing";
+    }
+    if (stop_asked)
+        LogLine() << StopSignals::name(StopSignals::received())
+                  << " received: stopping the source and finishing the frames in flight (a second signal ends at once)";
+    else
+        LogLine() << "image source finished, waiting for remaining buffers to finish processing";
 
+    if (stop_asked) {
+        // Ends the source's work as the end of its list would: with running cleared the folder
+        // source's thread leaves its loop, the frame it is sending still goes downstream
+        // (nothing is dropped, so "frames" is exact), and it reports finished. Its thread is
+        // joined when the source is released. The draining stop below then finishes every
+        // frame in flight, and the saver every file.
+        source->running.store(false);
+        source->wait_for_finish(-1);
+    }
     const uint64_t frames = source->monitor.count();
     const double fps = source->monitor.rate();
     pipeline.stop(true);
     LogLine() << "done processing";
+    report_unsaved_frames(pipeline);
 
     if (cli.flag("json-stats")) {
         nlohmann::json stats;
@@ -191,6 +262,9 @@ void run_main(int argc, char** argv) {
             usage_exit("Error: cannot create output directory " + pipeline_manager->saver_settings->output_directory +
                        ": " + ec.message());
     }
+    const std::unique_ptr<OutputFolderLock> output_lock =
+        pipeline_manager->saver_settings->enabled ? lock_output_folder(pipeline_manager->saver_settings->output_directory)
+                                                  : nullptr;
 
     run_headless(cli);
 
@@ -202,6 +276,7 @@ void run_main(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    StopSignals::install();
     std::atexit(release_manager);
     try {
         run_main(argc, argv);
@@ -211,5 +286,5 @@ int main(int argc, char** argv) {
         Dialog::message("Fatal error in main function", e.what(), DialogChoice::ok, DialogIcon::error);
         std::abort();
     }
-    return standard_output_lost ? 1 : 0;
+    return exit_status();
 }

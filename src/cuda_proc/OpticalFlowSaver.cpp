@@ -1,11 +1,17 @@
 #include "cuda_proc/OpticalFlowSaver.h"
 
+#include <fcntl.h>
 #include <matio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -31,7 +37,39 @@ std::mutex mat_create_mutex;
 
 mat_t* create_mat_file(const std::string& path) {
     std::lock_guard lock(mat_create_mutex);
+    errno = 0;
     return Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
+}
+
+std::string with_reason(const std::string& what, int error) {
+    return error != 0 ? what + ": " + std::strerror(error) : what;
+}
+
+// Creates the empty file a writer then fills under its temporary name. Made with O_EXCL, so
+// a name is never shared, and with the mode a new file of matio's would get.
+std::string create_partial_file(const std::string& directory, uint64_t frame_number) {
+    static std::atomic<uint64_t> files_begun{0};
+    const std::string path = directory + "/.flow_" + std::to_string(frame_number) + ".mat." +
+                             std::to_string(getpid()) + "." + std::to_string(files_begun.fetch_add(1)) + ".tmp";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::runtime_error(with_reason("cannot create a file in " + directory, errno));
+    close(fd);
+    return path;
+}
+
+bool all_digits(const std::string& text, size_t begin, size_t end) {
+    if (begin >= end) return false;
+    for (size_t i = begin; i < end; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // matio does not report failed writes (a full disk, an I/O error): its calls succeed while
@@ -144,6 +182,36 @@ std::string OpticalFlowSaver::file_name(const std::string& directory, uint64_t f
     return directory + "/flow_" + std::to_string(frame_number) + ".mat";
 }
 
+bool OpticalFlowSaver::is_result_file_name(const std::string& name) {
+    return starts_with(name, "flow_") && ends_with(name, ".mat") && all_digits(name, 5, name.size() - 4);
+}
+
+bool OpticalFlowSaver::is_partial_file_name(const std::string& name) {
+    if (!starts_with(name, ".") || !ends_with(name, ".tmp")) return false;
+    const size_t final_end = name.find(".mat.");
+    return final_end != std::string::npos && is_result_file_name(name.substr(1, final_end + 3));
+}
+
+OpticalFlowSaver::FolderContents OpticalFlowSaver::tidy_output_folder(const std::string& directory) {
+    FolderContents contents;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator entry(directory, ec), end; !ec && entry != end; entry.increment(ec)) {
+        const std::string name = entry->path().filename().string();
+        if (!entry->is_regular_file(ec)) continue;
+        if (is_result_file_name(name)) {
+            ++contents.result_files;
+        } else if (is_partial_file_name(name) && std::filesystem::remove(entry->path(), ec)) {
+            ++contents.partial_files_removed;
+        }
+    }
+    return contents;
+}
+
+OpticalFlowSaver::Tally OpticalFlowSaver::tally() const {
+    std::lock_guard lock(tally_mutex);
+    return counts;
+}
+
 void OpticalFlowSaver::on_thread_start() {
     const size_t count = at_least_one(hardware_threads());
     writers.reserve(count);
@@ -186,10 +254,12 @@ void OpticalFlowSaver::writer_loop() {
                 context_current = true;
             }
             save(*frame);
+            std::lock_guard lock(tally_mutex);
+            ++counts.frames;
         } catch (const std::exception& error) {
-            LogLine() << "OpticalFlowSaver: frame " << frame->frame_number << " not saved: " << error.what();
+            record_failure(frame->frame_number, error.what());
         } catch (...) {
-            LogLine() << "OpticalFlowSaver: frame " << frame->frame_number << " not saved: unknown error";
+            record_failure(frame->frame_number, "unknown error");
         }
         // Releasing the frame may free its device memory, here, under the same context.
         frame.reset();
@@ -197,14 +267,29 @@ void OpticalFlowSaver::writer_loop() {
     write_queue.writer_left();
 }
 
+void OpticalFlowSaver::record_failure(uint64_t frame_number, const std::string& reason) {
+    LogLine() << "OpticalFlowSaver: frame " << frame_number << " not saved: " << reason;
+    std::lock_guard lock(tally_mutex);
+    ++counts.frames;
+    if (counts.not_saved++ == 0) counts.first_failure = "frame " + std::to_string(frame_number) + ": " + reason;
+}
+
 void OpticalFlowSaver::save(const OpticalFlowImage& frame) {
     const OpticalFlowSaverSettings current = settings->snapshot();
     if (current.output_directory.empty())
         throw std::runtime_error("no output directory set, nothing written");
     const std::string path = file_name(current.output_directory, frame.frame_number);
+    // Written under a temporary name and renamed into place only once matio has closed it
+    // without error: a flow_N.mat file is always complete, also when the disk fills up or
+    // the process ends while it writes. A failed file is removed.
+    std::string partial;
     try {
-        write_file(frame, current, path);
+        partial = create_partial_file(current.output_directory, frame.frame_number);
+        write_file(frame, current, partial);
+        if (std::rename(partial.c_str(), path.c_str()) != 0)
+            throw std::runtime_error(with_reason("cannot rename the finished file into place", errno));
     } catch (const std::exception& error) {
+        if (!partial.empty()) std::remove(partial.c_str());
         throw std::runtime_error("failed to write " + path + ": " + error.what());
     }
 }
@@ -212,7 +297,7 @@ void OpticalFlowSaver::save(const OpticalFlowImage& frame) {
 void OpticalFlowSaver::write_file(const OpticalFlowImage& frame, const OpticalFlowSaverSettings& settings,
                                   const std::string& path) {
     MatFile file(create_mat_file(path));
-    if (!file) throw std::runtime_error("Failed to open mat file: " + path);
+    if (!file) throw std::runtime_error(with_reason("Failed to open mat file: " + path, errno));
 
     {
         size_t dims[1] = {1};

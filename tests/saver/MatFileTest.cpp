@@ -385,7 +385,7 @@ TEST(MatFileOpen, AMissingFolderIsReportedWithTheFileName) {
         OpticalFlowSaver::write_file(*make_frame(spec), all_outputs(folder.path() / "missing", true), path);
         FAIL() << "no error";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(error.what(), "Failed to open mat file: " + path);
+        EXPECT_EQ(error.what(), "Failed to open mat file: " + path + ": No such file or directory");
     }
 }
 

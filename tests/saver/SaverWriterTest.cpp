@@ -155,14 +155,23 @@ TEST_F(SaverElement, StopWithoutDrainWritesEveryAcceptedFrame) {
     EXPECT_EQ(written_numbers(folder.path()), accepted);
 }
 
-// One writer meets a file it cannot create, a frame it cannot convert and a full disk; each is
-// logged with the file name, a file begun is closed with what was written, and the writer goes on.
-TEST_F(SaverElement, AFailedFileIsLoggedAndTheWriterGoesOn) {
+// Names in the folder other than finished flow_N.mat files (a writer's temporary files).
+std::vector<std::string> other_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!OpticalFlowSaver::is_result_file_name(name)) names.push_back(name);
+    }
+    return names;
+}
+
+// One writer meets a file it cannot put into place and a frame it cannot convert; each is
+// logged with the file name and the reason, counted, leaves no file behind, and the writer
+// goes on.
+TEST_F(SaverElement, AFailedFileIsLoggedCountedAndRemovedAndTheWriterGoesOn) {
     std::filesystem::create_directory(folder.path() / "flow_3.mat");
-    std::filesystem::create_symlink("/dev/full", folder.path() / "flow_6.mat");
     const std::string blocked = OpticalFlowSaver::file_name(folder.path().string(), 3);
     const std::string refused = OpticalFlowSaver::file_name(folder.path().string(), 5);
-    const std::string full = OpticalFlowSaver::file_name(folder.path().string(), 6);
     testing::internal::CaptureStderr();
     run_chain(frames(8, [](FrameSpec& spec, uint64_t i) {
                   if (i == 5) spec.processed_image_format = PixelFormat::U16;
@@ -170,20 +179,21 @@ TEST_F(SaverElement, AFailedFileIsLoggedAndTheWriterGoesOn) {
               1);
     finish_draining();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("OpticalFlowSaver: frame 3 not saved: failed to write " + blocked +
-                       ": Failed to open mat file: " + blocked),
-              std::string::npos)
-        << log;
+    const std::string blocked_reason =
+        "failed to write " + blocked + ": cannot rename the finished file into place: Is a directory";
+    EXPECT_NE(log.find("OpticalFlowSaver: frame 3 not saved: " + blocked_reason), std::string::npos) << log;
     EXPECT_NE(log.find("OpticalFlowSaver: frame 5 not saved: failed to write " + refused +
                        ": unsupported pixel format U16"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("OpticalFlowSaver: frame 6 not saved: failed to write " + full +
-                       ": Failed to write matvar image_number: No space left on device"),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(written_numbers(folder.path()), (std::set<uint64_t>{0, 1, 2, 4, 5, 7}));
-    EXPECT_EQ(variable_names(read_with_matio(refused)), (std::vector<std::string>{"image_number", "processed_vecs"}));
+    EXPECT_EQ(written_numbers(folder.path()), (std::set<uint64_t>{0, 1, 2, 4, 6, 7}));
+    EXPECT_TRUE(std::filesystem::is_directory(blocked));
+    EXPECT_FALSE(std::filesystem::exists(refused));
+    EXPECT_EQ(other_names(folder.path()), std::vector<std::string>{});
+    const OpticalFlowSaver::Tally tally = saver->tally();
+    EXPECT_EQ(tally.frames, 8u);
+    EXPECT_EQ(tally.not_saved, 2u);
+    EXPECT_EQ(tally.first_failure, "frame 3: " + blocked_reason);
     EXPECT_EQ(sink->received(), range(8));
 }
 
@@ -194,10 +204,12 @@ TEST_F(SaverElement, AMissingFolderIsReportedForEveryFrameWithoutAHang) {
     finish_draining();
     const std::string log = testing::internal::GetCapturedStderr();
     for (uint64_t i = 0; i < 4; ++i)
-        EXPECT_NE(log.find("Failed to open mat file: " + OpticalFlowSaver::file_name(settings->output_directory, i)),
+        EXPECT_NE(log.find("failed to write " + OpticalFlowSaver::file_name(settings->output_directory, i) +
+                           ": cannot create a file in " + settings->output_directory + ": No such file or directory"),
                   std::string::npos)
             << log;
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
+    EXPECT_EQ(saver->tally().not_saved, 4u);
     EXPECT_EQ(sink->received(), range(4));
 }
 
