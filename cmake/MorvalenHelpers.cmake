@@ -10,18 +10,24 @@ function(morvalen_add_children dir)
   endforeach()
 endfunction()
 
-# .cu files are CUDA C++; on the host platform g++ compiles them as C++ against our headers.
+# .cu files are CUDA C++; on the host platform g++ compiles them as C++ against our headers,
+# with MORVALEN_CUDA_SOURCE standing for what nvcc alone offers (the runtime's typed
+# templates), so host code cannot use what the real toolkit gives .cu files only.
 function(morvalen_cuda_sources)
   if(MORVALEN_PLATFORM STREQUAL "host")
     foreach(f IN LISTS ARGN)
-      set_source_files_properties(${f} PROPERTIES LANGUAGE CXX)
+      if(f MATCHES "\\.cu$")
+        set_source_files_properties(${f} PROPERTIES LANGUAGE CXX COMPILE_DEFINITIONS MORVALEN_CUDA_SOURCE)
+      endif()
     endforeach()
   endif()
 endfunction()
 
 # morvalen_test(NAME name LABELS label... SOURCES ... [LIBS ...] [TIMEOUT seconds])
 # One GoogleTest executable per area, each test registered with CTest under its labels
-# (unit, gpu, pipeline, gui, camera, e2e; "tsan" marks suites the ThreadSanitizer build runs).
+# (unit, gpu, pipeline, gui, camera, e2e; "tsan" marks suites the ThreadSanitizer build runs;
+# "immediate" marks suites that only hold when the host platform runs stream work at once,
+# left out of the deferred-execution pass).
 function(morvalen_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)

@@ -3,7 +3,9 @@
 // steady-clock time when their record operation runs.
 #include <cuda_runtime_api.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,7 +15,14 @@
 namespace host_platform {
 namespace {
 
-std::atomic<bool> deferred{false};
+// MORVALEN_DEFERRED_EXECUTION=1 starts the process in deferred mode, so that whole test
+// suites and program runs can be checked for missing synchronisations.
+bool deferred_from_environment() {
+  const char* env = std::getenv("MORVALEN_DEFERRED_EXECUTION");
+  return env != nullptr && std::string(env) == "1";
+}
+
+std::atomic<bool> deferred{deferred_from_environment()};
 
 struct StreamRegistry {
   std::recursive_mutex mutex;  // drain_all holds it while draining; a drained legacy op may drain again

@@ -8,7 +8,8 @@ namespace host_platform {
 // Deferred execution: queued operations (copies, memsets, kernels, event records) wait
 // until their stream is synchronised, an event recorded after them is synchronised or
 // waited on, or a synchronous call needs them; a missing synchronisation then shows up as
-// wrong data. Off by default: everything runs before the call returns.
+// wrong data. Off by default (everything runs before the call returns); on from the start
+// when MORVALEN_DEFERRED_EXECUTION=1.
 void set_deferred_execution(bool on);
 bool deferred_execution();
 
