@@ -283,7 +283,13 @@ void GLRenderer::draw_image(Vec2 position, Vec2 size, Vec2 framebuffer_size) {
     const Mat3 zoom_transform = compute_zoom_transform(size.x, size.y);
 
     uint64_t amount = 0;
-    const Layer layer = image_layer(*frame);
+    Layer layer;
+    try {
+        layer = image_layer(*frame);
+    } catch (...) {
+        monitor.stop(0);  // the next draw starts afresh
+        throw;
+    }
     if (layer.present) {
         image_texture.upload(layer.host_image, layer.device_image, layer.on_device);
         grey_gain = layer.grey_gain;
@@ -343,8 +349,13 @@ void GLRenderer::draw_arrows(const OpticalFlowImage& frame, const Mat3& window_t
     CHECK_GL(glUniform2f(arrows_uniforms.framebuffer_size, framebuffer_size.x, framebuffer_size.y));
     set_matrix(arrows_uniforms.pixel_space_to_ndc, pixel_space_to_ndc);
     set_matrix(arrows_uniforms.window_transform, window_transform);
+    // Arrows carry their smooth edges in alpha.
+    const GLboolean blending = glIsEnabled(GL_BLEND);
+    CHECK_GL(glEnable(GL_BLEND));
+    CHECK_GL(glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA));
     CHECK_GL(glBindVertexArray(points_vertex_array));
     CHECK_GL(glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(w * h)));
+    if (!blending) CHECK_GL(glDisable(GL_BLEND));
 }
 
 void GLRenderer::draw_color_scale(Vec2 position, Vec2 size, Vec2 framebuffer_size) {
