@@ -240,7 +240,11 @@ void run_main(int argc, char** argv) {
     LogLine() << "init cuda device idx " << cuDevice << ", name " << prop.name << ", uuid " << uuid_str;
 
     CUcontext cuContext = nullptr;
+#if CUDA_VERSION >= 13000
+    CHECK_CU(cuCtxCreate(&cuContext, nullptr, 0, cuDevice));
+#else
     CHECK_CU(cuCtxCreate(&cuContext, 0, cuDevice));
+#endif
     cudaStream_t inputStream = nullptr;
     cudaStream_t outputStream = nullptr;
     CHECK_CUDA(cudaStreamCreate(&inputStream));

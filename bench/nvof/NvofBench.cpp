@@ -22,7 +22,7 @@ CUcontext context() {
     CUdevice dev = 0;
     CUcontext c = nullptr;
     if (cuInit(0) != CUDA_SUCCESS || cuDeviceGet(&dev, 0) != CUDA_SUCCESS ||
-        cuCtxCreate(&c, 0, dev) != CUDA_SUCCESS)
+        cuCtxCreate(&c, nullptr, 0, dev) != CUDA_SUCCESS)
       throw std::runtime_error("no CUDA context");
     return c;
   }();

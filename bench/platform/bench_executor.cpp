@@ -22,7 +22,7 @@ struct Images {
         static CUcontext context = [] {
             CUcontext c = nullptr;
             cuInit(0);
-            cuCtxCreate(&c, 0, 0);
+            cuCtxCreate(&c, nullptr, 0, 0);
             return c;
         }();
         cuCtxSetCurrent(context);

@@ -39,7 +39,8 @@ void run_kernels(const CudaImageRef& in, const CudaImageRef& out, const CudaImag
                         dim3(CLAHE_HIST_BLOCK_X, CLAHE_HIST_BLOCK_Y, 1), 0, in.stream, in, hist,
                         tile_grid, tile_size, clip);
     CHECK_CUDA(cudaGetLastError());
-    CHECK_CUDA(cudaFuncSetCacheConfig(transformKernel<T>, cudaFuncCachePreferL1));
+    // Host code compiled by the C++ compiler sees only the runtime's C form of this call.
+    CHECK_CUDA(cudaFuncSetCacheConfig(reinterpret_cast<const void*>(&transformKernel<T>), cudaFuncCachePreferL1));
     out.fill(255);
     const dim3 grid((in.format.width + 15) / 16, (in.format.height + 15) / 16, 1);
     (void)launch_kernel(transformKernel<T>, grid, dim3(16, 16, 1), 0, in.stream, in, out, hist,

@@ -23,7 +23,7 @@ CUcontext make_test_context_current() {
         require(cuInit(0), "cuInit(0)");
         CUdevice device = 0;
         require(cuDeviceGet(&device, 0), "cuDeviceGet(&device, 0)");
-        require(cuCtxCreate(&context, 0, device), "cuCtxCreate(&context, 0, device)");
+        require(cuCtxCreate(&context, nullptr, 0, device), "cuCtxCreate(&context, nullptr, 0, device)");
     });
     require(cuCtxSetCurrent(context), "cuCtxSetCurrent(context)");
     return context;

@@ -217,7 +217,7 @@ protected:
             EXPECT_EQ(cuCtxGetCurrent(&previous), CUDA_SUCCESS);
             CUdevice device = 0;
             EXPECT_EQ(cuDeviceGet(&device, 0), CUDA_SUCCESS);
-            EXPECT_EQ(cuCtxCreate(&created, 0, device), CUDA_SUCCESS);
+            EXPECT_EQ(cuCtxCreate(&created, nullptr, 0, device), CUDA_SUCCESS);
             EXPECT_EQ(cuCtxSetCurrent(previous), CUDA_SUCCESS);
             return created;
         }();
@@ -286,7 +286,7 @@ TEST_F(ReleaseOnOtherThreads, AFailingReleaseIsLoggedNotThrown) {
     ASSERT_EQ(cuCtxGetCurrent(&previous), CUDA_SUCCESS);
     CUdevice device = 0;
     ASSERT_EQ(cuDeviceGet(&device, 0), CUDA_SUCCESS);
-    ASSERT_EQ(cuCtxCreate(&doomed, 0, device), CUDA_SUCCESS);
+    ASSERT_EQ(cuCtxCreate(&doomed, nullptr, 0, device), CUDA_SUCCESS);
     auto image = std::make_shared<CudaImageOwned>(ImageFormat(8, 8, PixelFormat::U8), stream);
     ASSERT_EQ(cuCtxSetCurrent(previous), CUDA_SUCCESS);
     ASSERT_EQ(cuCtxDestroy(doomed), CUDA_SUCCESS);

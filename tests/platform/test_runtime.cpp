@@ -161,7 +161,7 @@ TEST_F(Runtime, DeviceMemoryBelongsToItsContext) {
         without_context = cudaMemcpy(device, host.data(), 64, cudaMemcpyHostToDevice);
         last_error_elsewhere = cudaGetLastError();
         CUcontext other = nullptr;
-        cuCtxCreate(&other, 0, 0);
+        cuCtxCreate(&other, nullptr, 0, 0);
         other_context = cudaMemcpy(device, host.data(), 64, cudaMemcpyHostToDevice);
         pinned_elsewhere = cudaMemcpy(pinned, host.data(), 64, cudaMemcpyHostToHost);
         cuCtxDestroy(other);
@@ -181,7 +181,7 @@ TEST_F(Runtime, DeviceMemoryBelongsToItsContext) {
 TEST_F(Runtime, DestroyingAContextReleasesItsMemory) {
     CUcontext test_context = make_test_context_current();
     CUcontext other = nullptr;
-    ASSERT_EQ(cuCtxCreate(&other, 0, 0), CUDA_SUCCESS);
+    ASSERT_EQ(cuCtxCreate(&other, nullptr, 0, 0), CUDA_SUCCESS);
     CUcontext current = nullptr;
     ASSERT_EQ(cuCtxGetCurrent(&current), CUDA_SUCCESS);
     EXPECT_EQ(current, other) << "a new context becomes current";

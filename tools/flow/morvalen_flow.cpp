@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     CUdevice device = 0;
     check(cuDeviceGet(&device, 0), "cuDeviceGet");
     CUcontext context = nullptr;
-    check(cuCtxCreate(&context, 0, device), "cuCtxCreate");
+    check(cuCtxCreate(&context, nullptr, 0, device), "cuCtxCreate");
 
     nlohmann::json report = {{"width", a.width}, {"height", a.height}, {"grid", grid}, {"level", level}};
     {

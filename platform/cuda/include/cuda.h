@@ -38,7 +38,19 @@ enum CUctx_flags_enum {
   CU_CTX_MAP_HOST = 0x08,
 };
 
-#define CUDA_VERSION 12000
+// The toolkit this platform mirrors: CUDA 13.0, the one nvcc builds the kernels with here,
+// so the host and the real build take the same version-dependent paths.
+#define CUDA_VERSION 13000
+
+// Options of a new context (CUDA 12.5 and later; the only form of cuCtxCreate in 13.0).
+// The host device has no execution-affinity or CIG settings: both counts must be 0.
+typedef struct CUexecAffinityParam_st CUexecAffinityParam;
+typedef struct CUctxCigParam_st CUctxCigParam;
+typedef struct CUctxCreateParams_st {
+  CUexecAffinityParam* execAffinityParams;
+  int numExecAffinityParams;
+  CUctxCigParam* cigParams;
+} CUctxCreateParams;
 
 extern "C" {
 CUresult cuInit(unsigned int flags);
@@ -48,7 +60,7 @@ CUresult cuDeviceGetCount(int* count);
 CUresult cuDeviceGetName(char* name, int len, CUdevice dev);
 CUresult cuDeviceGetUuid(CUuuid* uuid, CUdevice dev);
 CUresult cuDeviceTotalMem(size_t* bytes, CUdevice dev);
-CUresult cuCtxCreate(CUcontext* pctx, unsigned int flags, CUdevice dev);
+CUresult cuCtxCreate(CUcontext* pctx, CUctxCreateParams* params, unsigned int flags, CUdevice dev);
 CUresult cuCtxDestroy(CUcontext ctx);
 CUresult cuCtxSetCurrent(CUcontext ctx);
 CUresult cuCtxGetCurrent(CUcontext* pctx);

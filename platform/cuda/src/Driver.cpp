@@ -135,9 +135,10 @@ CUresult cuDeviceTotalMem(size_t* bytes, CUdevice dev) {
   return CUDA_SUCCESS;
 }
 
-CUresult cuCtxCreate(CUcontext* pctx, unsigned int flags, CUdevice dev) {
+CUresult cuCtxCreate(CUcontext* pctx, CUctxCreateParams* params, unsigned int flags, CUdevice dev) {
   REQUIRE_INIT();
   if (!pctx || flags > 0x1f) return CUDA_ERROR_INVALID_VALUE;
+  if (params && (params->numExecAffinityParams != 0 || params->cigParams)) return CUDA_ERROR_NOT_SUPPORTED;
   if (dev < 0 || dev >= kDeviceCount) return CUDA_ERROR_INVALID_DEVICE;
   auto* c = new Context();
   c->device = dev;

@@ -59,7 +59,11 @@ cudaError_t cudaLaunchKernel(void (*kernel)(P...), dim3 grid_dim, dim3 block_dim
   return host_platform::launch_grid(std::move(call), grid_dim, block_dim, shared_mem, stream);
 }
 
+#if defined(MORVALEN_CUDA_SOURCE)
+// As in the real runtime, the typed form exists only where nvcc compiles the file (.cu);
+// host code compiled by the C++ compiler has the C form alone.
 template <typename... P>
 cudaError_t cudaFuncSetCacheConfig(void (*func)(P...), enum cudaFuncCache config) {
   return cudaFuncSetCacheConfig(reinterpret_cast<const void*>(func), config);
 }
+#endif
