@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "MatFiles.h"
 #include "ProgramRun.h"
 #include "SampleFolder.h"
 
@@ -20,29 +21,6 @@ size_t count_lines_with(const std::string& text, const std::string& needle) {
     for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1))
         ++n;
     return n;
-}
-
-// What scipy reads from the MAT-files of a folder, keyed by file name.
-nlohmann::json read_mat_files(const fs::path& folder) {
-    std::string command = "/usr/bin/python3 " MORVALEN_SOURCE_DIR "/tests/app/read_mat.py";
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        files.push_back(entry.path());
-    for (const auto& f : files)
-        command += " '" + f.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        throw std::runtime_error("popen failed");
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        text.append(buffer, n);
-    nlohmann::json by_path = nlohmann::json::parse(text);
-    nlohmann::json by_name;
-    for (auto& [path, value] : by_path.items())
-        by_name[fs::path(path).filename().string()] = value;
-    return by_name;
 }
 
 TEST(Program, HelpAndVersionOnStandardOutput) {

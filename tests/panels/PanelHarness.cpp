@@ -4,11 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 WidgetPath::WidgetPath(const char* label) : parts{PathPart(label)} {}
 
 WidgetPath::WidgetPath(std::string label) : parts{PathPart(std::move(label))} {}
+
+WidgetPath combo_item(int index, const std::string& label, int depth) {
+    char window[16];
+    std::snprintf(window, sizeof window, "##Combo_%02d", depth);
+    return WidgetPath{PathPart(window), PathPart(index), PathPart(label)};
+}
 
 std::string WidgetPath::text() const {
     std::string joined;

@@ -12,13 +12,18 @@
 #include <vector>
 
 // One scope of a widget's id path: a window name, a label (tree node, button, ...) or an
-// integer pushed with ImGui::PushID(int).
+// integer pushed with ImGui::PushID(int) (as ImGui::Combo does around each item).
 struct PathPart {
     std::variant<std::string, int> value;
     PathPart(const char* text) : value(std::string(text)) {}
     PathPart(std::string text) : value(std::move(text)) {}
     PathPart(int number) : value(number) {}
 };
+
+// The path of item i (labelled label) of an ImGui::Combo list whose popup is nested depth
+// popups deep (0 for a combo in a plain window, 1 inside a modal popup).
+struct WidgetPath;
+WidgetPath combo_item(int index, const std::string& label, int depth = 0);
 
 // Where a widget is: the name of the window it is drawn in, then the id scopes pushed around
 // it (tree nodes, PushID), then its label, as ImGui hashes them into the widget's id.
