@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 WidgetPath::WidgetPath(const char* label) : parts{PathPart(label)} {}
@@ -281,6 +282,13 @@ float edge(const ImVec2& a, const ImVec2& b, float x, float y) {
 }
 
 }  // namespace
+
+void PanelHarness::screenshot_if_asked(const std::string& name) const {
+    const char* folder = std::getenv("MORVALEN_PANEL_SCREENSHOTS");
+    if (folder != nullptr && *folder != '\0') {
+        screenshot(std::string(folder) + "/" + name + ".png");
+    }
+}
 
 void PanelHarness::screenshot(const std::string& path) const {
     const ImDrawData* data = ImGui::GetDrawData();

@@ -83,6 +83,9 @@ public:
     // Renders the last frame's draw data on the processor into an RGBA image and writes it
     // as a PNG file.
     void screenshot(const std::string& path) const;
+    // When MORVALEN_PANEL_SCREENSHOTS names a folder, writes the last frame there as
+    // <name>.png (for looking at the panels; tests pass either way).
+    void screenshot_if_asked(const std::string& name) const;
 
     ImGuiContext* context = nullptr;
 

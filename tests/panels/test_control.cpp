@@ -67,6 +67,8 @@ TEST_F(ControlPanel, StartRebuildsAndRunsTheChainAndStopEndsItWithoutDraining) {
     EXPECT_TRUE(rig.wait_for_frames(3));
     EXPECT_TRUE(harness->exists("Stop"));
     EXPECT_FALSE(harness->exists("Start"));
+    harness->frame();
+    harness->screenshot_if_asked("control-running");
 
     const auto before = std::chrono::steady_clock::now();
     harness->click("Stop");

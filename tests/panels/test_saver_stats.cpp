@@ -53,6 +53,8 @@ TEST_F(SaverOptionsPanel, EnableGreysTheRestAndARunningPipelineGreysEverything) 
     for (const char* label : {"Set Output Folder", "Fields", "Compression (zlib)"}) {
         EXPECT_FALSE(harness.is_disabled(label)) << label;
     }
+    harness.frame();
+    harness.screenshot_if_asked("saver-options-enabled");
     for (const char* label : boxes) {
         EXPECT_FALSE(harness.is_disabled(field(label))) << label;
     }
@@ -101,6 +103,7 @@ TEST_F(SaverOptionsPanel, FieldBoxesSwitchTheirFieldsAndThreeExplainThemselves) 
         harness.hover(field(c.label));
         if (c.tooltip != nullptr) {
             EXPECT_TRUE(harness.shows(c.tooltip)) << harness.text();
+            harness.screenshot_if_asked(std::string("saver-options-tooltip-") + c.label);
         } else {
             EXPECT_FALSE(harness.shows("frame")) << harness.text();
         }
@@ -193,6 +196,7 @@ TEST(StatsPanel, ShowsTheSourceRateWhileRunningAndZeroStopped) {
     harness.frame();
     const float fps = shown_value(harness.text(), "FPS");
     const float megapixels = shown_value(harness.text(), "MP/s");
+    harness.screenshot_if_asked("stats-running");
     EXPECT_NEAR(fps, 50.0f, 5.0f) << harness.text();
     EXPECT_NEAR(megapixels, 52.4f, 5.5f) << harness.text();
     // Read-only: typing changes nothing.
