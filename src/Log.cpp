@@ -47,6 +47,11 @@ void log_message(const std::string& text) {
     std::call_once(state.file_once, open_log_file, std::ref(state));
     std::lock_guard lock(state.mutex);
     std::cerr << text << std::flush;
+    // A failed write (a closed pipe, a full disk) loses this line only: the stream is made
+    // usable again for the next one, and the run goes on.
+    if (!std::cerr) {
+        std::cerr.clear();
+    }
     if (state.file) {
         *state.file << text << std::flush;
         if (!state.file->good()) {

@@ -134,6 +134,9 @@ TEST(ProgramEnd, AClosedPipeFailsOnlyTheResultsWrittenIntoIt) {
         {"standard output closed, nothing written to it", {}, Stream::closed_pipe, Stream::file, 0},
         {"both closed, statistics asked for", {"--json-stats"}, Stream::closed_pipe, Stream::closed_pipe, 1},
     };
+    // The log file goes on receiving every line while the error stream fails.
+    const fs::path log_file = folder.path().string() + ".log";
+    setenv("QUENDA_LOG_FILE", log_file.c_str(), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(folder.output());
@@ -141,11 +144,15 @@ TEST(ProgramEnd, AClosedPipeFailsOnlyTheResultsWrittenIntoIt) {
         const ProgramResult r = run.wait();
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-        if (c.exit_code == 1 && c.err == Stream::file)
-            EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << r.err;
+        const std::string log = (std::ostringstream() << std::ifstream(log_file).rdbuf()).str();
+        EXPECT_NE(log.find("done processing\n"), std::string::npos) << log;
+        if (c.exit_code == 1)
+            EXPECT_NE(log.find("cannot write to standard output"), std::string::npos) << log;
         // The processing went on to the end either way.
         EXPECT_EQ(read_mat_files(folder.output()).size(), 6u);
     }
+    unsetenv("QUENDA_LOG_FILE");
+    fs::remove(log_file);
     for (const char* listing : {"--list-gpus", "--list-cameras"}) {
         ProgramProcess run({listing}, Stream::closed_pipe);
         const ProgramResult r = run.wait();
