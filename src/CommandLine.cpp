@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "PipelineManager.h"
+#include "cuda_proc/CLAHELimits.h"
 #include "cuda_proc/NvofaEngine.h"
 
 #include <cctype>
@@ -302,12 +303,18 @@ std::optional<int> CommandLine::apply_settings(PipelineManager& manager, std::os
     manager.pre_settings->clahe_enabled = clahe;
     if (clahe) {
         const auto grid = get_uint32_list("clahe-grid-size");
-        // A tile count of zero would divide the image into nothing.
-        if (grid[0] == 0 || grid[1] == 0) {
-            err << "--clahe-grid-size needs two values of at least 1" << std::endl;
+        const double clip_limit = get_double("clahe-clip-limit");
+        // Refused here rather than limited in the step: the user asked for these values.
+        // Whether the grid fits the images is checked once the first image is known.
+        if (const std::string problem = clahe_tiles_problem(grid[0], grid[1]); !problem.empty()) {
+            err << "--clahe-grid-size: " << problem << std::endl;
             return 1;
         }
-        manager.clahe_settings->clip_limit = get_double("clahe-clip-limit");
+        if (const std::string problem = clahe_clip_problem(clip_limit); !problem.empty()) {
+            err << "--clahe-clip-limit: " << problem << std::endl;
+            return 1;
+        }
+        manager.clahe_settings->clip_limit = clip_limit;
         manager.clahe_settings->tile_grid = {grid[0], grid[1]};
     } else if (is_used("clahe-clip-limit") || is_used("clahe-grid-size")) {
         err << "cannot use CLAHE options unless CLAHE is enabled with --clahe" << std::endl;

@@ -4,24 +4,29 @@
 #include <cuda_runtime.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <queue>
 #include <stdexcept>
 #include <utility>
 
 #include "CheckError.h"
+#include "ImageKind.h"
 #include "Resources.h"
 
 namespace {
 
-// Grey samples only: an 8-bit bitmap whose palette is the grey ramp, or 16-bit unsigned
-// grey. Palette images, 16-bit 565/555 colour and everything else would be read as
-// meaningless grey values.
-bool is_grey(FIBITMAP* bitmap, unsigned bits_per_pixel) {
-    FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap);
-    if (bits_per_pixel == 8) {
-        return type == FIT_BITMAP && FreeImage_GetColorType(bitmap) == FIC_MINISBLACK;
-    }
-    return bits_per_pixel == 16 && type == FIT_UINT16;
+constexpr const char* damaged = "the file is damaged or incomplete";
+
+// Why FreeImage gave no bitmap, in the user's words where the file says enough.
+std::string unreadable_reason(const std::string& path, FREE_IMAGE_FORMAT format) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return "the file does not exist";
+    if (std::filesystem::file_size(path, ec) == 0 && !ec)
+        return "the file is empty";
+    if (format == FIF_UNKNOWN)
+        return "not a file in an image format this program reads";
+    return damaged;
 }
 
 // Frames on the re-ordering heap, the smallest frame number on top.
@@ -48,26 +53,41 @@ std::string FileImageSource::name() const {
 }
 
 std::shared_ptr<CPUImageOwned> FileImageSource::load_image(const std::string& path) {
+    return decode(path, true);
+}
+
+std::shared_ptr<CPUImageOwned> FileImageSource::load_frame(const std::string& path) {
+    return decode(path, false);
+}
+
+std::shared_ptr<CPUImageOwned> FileImageSource::decode(const std::string& path, bool sixteen_bit) {
     init_freeimage();
 
     FreeImageBitmap bitmap;
+    FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
     try {
-        FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
+        fif = FreeImage_GetFileType(path.c_str(), 0);
         bitmap.reset(FreeImage_Load(fif, path.c_str(), 0));
     } catch (const std::invalid_argument& error) {
         // FreeImage's own report (missing, truncated or corrupt file) does not always name
         // the file.
-        throw std::invalid_argument("failed to load image \"" + path + "\": " + error.what());
+        std::string reason = unreadable_reason(path, fif);
+        if (reason == damaged) {
+            reason += std::string(" (") + error.what() + ")";
+        }
+        throw std::invalid_argument("failed to load image \"" + path + "\": " + reason);
     }
     if (!bitmap) {
-        throw std::invalid_argument("failed to load image \"" + path + "\"");
+        throw std::invalid_argument("failed to load image \"" + path + "\": " + unreadable_reason(path, fif));
+    }
+    // Colour, palette and wider samples would otherwise be read as meaningless grey values.
+    if (!is_grey8(bitmap.get()) && !(sixteen_bit && is_grey16(bitmap.get()))) {
+        throw std::invalid_argument("\"" + path + "\" is " + image_kind_name(bitmap.get(), path) + "; only " +
+                                    (sixteen_bit ? "8- and 16-bit" : "8-bit") + " grey images are supported");
     }
     // FreeImage keeps rows from the bottom up; frames carry the top row first.
     FreeImage_FlipVertical(bitmap.get());
-    unsigned bits_per_pixel = FreeImage_GetBPP(bitmap.get());
-    if (bits_per_pixel < 8 || bits_per_pixel > 16 || !is_grey(bitmap.get(), bits_per_pixel)) {
-        throw std::invalid_argument("invalid number of bits per pixel: " + std::to_string(bits_per_pixel));
-    }
+    const unsigned bits_per_pixel = FreeImage_GetBPP(bitmap.get());
 
     ImageFormat format(FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get()),
                        bits_per_pixel == 8 ? PixelFormat::U8 : PixelFormat::U16);
@@ -79,11 +99,37 @@ std::shared_ptr<CPUImageOwned> FileImageSource::load_image(const std::string& pa
     return pinned;
 }
 
+std::string FileImageSource::input_error() const {
+    std::lock_guard lock(input_error_mutex);
+    return input_error_text;
+}
+
+std::shared_ptr<CPUImageOwned> FileImageSource::load_checked(const std::string& path) {
+    std::shared_ptr<CPUImageOwned> image = image_loader(path);
+    if (image_check) {
+        if (std::string problem = image_check(path, image->format); !problem.empty()) {
+            throw std::invalid_argument(problem);
+        }
+    }
+    return image;
+}
+
 void FileImageSource::run() {
-    if (preload) {
-        run_preload();
-    } else {
-        run_loaders();
+    {
+        std::lock_guard lock(input_error_mutex);
+        input_error_text.clear();
+    }
+    try {
+        if (preload) {
+            run_preload();
+        } else {
+            run_loaders();
+        }
+    } catch (const std::exception& error) {
+        // A file that cannot be played ends the run after the frames before it; the creator
+        // reports it (a bad file in a folder is the user's to fix, not a fault of the program).
+        std::lock_guard lock(input_error_mutex);
+        input_error_text = error.what();
     }
     mark_finished();
 }
@@ -91,12 +137,25 @@ void FileImageSource::run() {
 void FileImageSource::run_preload() {
     std::vector<std::shared_ptr<CPUImageOwned>> images;
     images.reserve(files.size());
+    std::exception_ptr error;
     for (const std::string& file : files) {
-        images.push_back(image_loader(file));
+        try {
+            images.push_back(load_checked(file));
+        } catch (...) {
+            error = std::current_exception();
+            break;
+        }
     }
-    if (images.empty()) {
-        return;
+    // The files before a failing one are played once, then the run ends with its error.
+    if (!images.empty()) {
+        play_preloaded(images, error == nullptr);
     }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+void FileImageSource::play_preloaded(const std::vector<std::shared_ptr<CPUImageOwned>>& images, bool may_loop) {
     for (uint64_t i = 0; running.load(); ++i) {
         monitor.start();
         auto frame = std::make_shared<OpticalFlowImage>();
@@ -109,7 +168,7 @@ void FileImageSource::run_preload() {
         monitor.stop(frame->host_image->format.pixel_count());
         send(std::move(frame));
         next_index = (index + 1) % images.size();
-        if ((!loop && next_index.load() == 0) || (count != 0 && count == i + 1)) {
+        if (((!loop || !may_loop) && next_index.load() == 0) || (count != 0 && count == i + 1)) {
             break;
         }
     }
@@ -172,7 +231,7 @@ void FileImageSource::loader_body() {
             frame->frame_number = n;
             frame->file_index = n % files.size();
             // Decoded outside any lock, so the loaders decode in parallel.
-            frame->host_image = image_loader(files[frame->file_index]);
+            frame->host_image = load_checked(files[frame->file_index]);
             hand_over(std::move(frame));
         } catch (...) {
             record_failure(n, std::current_exception());

@@ -40,8 +40,11 @@ public:
     // Loader mode: the next frame number to claim. Preload mode: the next file to send.
     std::atomic<uint64_t> next_index{0};
 
-    // Decodes one file for the run; load_image unless replaced before the run starts.
-    ImageLoader image_loader = &FileImageSource::load_image;
+    // Decodes one file for the run; load_frame unless replaced before the run starts.
+    ImageLoader image_loader = &FileImageSource::load_frame;
+    // Checks every decoded image before it is sent: the reason the run cannot take it (for
+    // example a size the engines refuse), empty when it can. Set before the run starts.
+    std::function<std::string(const std::string& path, const ImageFormat& format)> image_check;
 
     // One loader per hardware thread.
     explicit FileImageSource(std::vector<std::string> files);
@@ -52,17 +55,32 @@ public:
     void run() override;
     std::string name() const override;
 
+    // Why the last run ended before its list did: the file that could not be played and the
+    // reason, empty when the run was not cut short by a file. A failing file ends the run as
+    // the end of the list would, after every frame before it; the error is set before the
+    // run reports finished, so it can be read once wait_for_finish returns true.
+    std::string input_error() const;
+
     // Decodes an 8- or 16-bit grey image into packed rows, top row first (U8 or U16).
-    // Throws std::invalid_argument "failed to load image \"<path>\"" or
-    // "invalid number of bits per pixel: <n>" (also for palette and colour images).
+    // Throws std::invalid_argument "failed to load image \"<path>\": <reason>" for a file
+    // that cannot be decoded, or "\"<path>\" is <kind>; only 8- and 16-bit grey images are
+    // supported" (kind in words: "an RGB image", "an 8-bit palette image", ...).
     static std::shared_ptr<CPUImageOwned> load_image(const std::string& path);
+    // The same for the frames of a run, which the pre-processing engine takes in 8-bit grey
+    // only: anything else is refused with "only 8-bit grey images are supported".
+    static std::shared_ptr<CPUImageOwned> load_frame(const std::string& path);
 
 private:
     // Loader mode: how far ahead of the next frame to send the loaders may decode, so the
     // frames waiting for a slow file stay bounded.
     uint64_t window() const { return 2 * loader_count; }
 
+    static std::shared_ptr<CPUImageOwned> decode(const std::string& path, bool sixteen_bit);
+    // image_loader, then image_check.
+    std::shared_ptr<CPUImageOwned> load_checked(const std::string& path);
     void run_preload();
+    // Sends the decoded images as frames; may_loop false plays them once whatever loop says.
+    void play_preloaded(const std::vector<std::shared_ptr<CPUImageOwned>>& images, bool may_loop);
     void run_loaders();
     void loader_body();
     // Waits until frame n may be decoded; false when the loader should leave instead.
@@ -84,4 +102,7 @@ private:
     bool abandoned = false;                // the source's thread gave up: loaders leave
     uint64_t failed_frame = UINT64_MAX;    // the first frame whose decoding failed
     std::exception_ptr failure;            // its error
+
+    mutable std::mutex input_error_mutex;
+    std::string input_error_text;  // see input_error()
 };

@@ -24,6 +24,7 @@
 #include "OutputFolderLock.h"
 #include "Pipeline.h"
 #include "PipelineManager.h"
+#include "RunChecks.h"
 #include "StopSignals.h"
 #include "Tools.h"
 #include "cuda_proc/OpticalFlowSaver.h"
@@ -70,6 +71,8 @@ bool standard_output_written() {
 
 // Frames the saver could not write: the run ends with exit code 2 (see exit_status).
 bool frames_not_saved = false;
+// A file of the folder could not be played: the run stopped after the frames before it.
+bool input_failed = false;
 
 // One summary line for every frame the saver could not write; the single lines came as they
 // happened.
@@ -91,7 +94,7 @@ void report_unsaved_frames(const Pipeline& pipeline) {
 int exit_status() {
     if (frames_not_saved)
         return 2;
-    if (standard_output_lost)
+    if (standard_output_lost || input_failed)
         return 1;
     if (const int signal = StopSignals::received())
         return 128 + signal;
@@ -150,6 +153,8 @@ void run_headless(const CommandLine& cli) {
             usage_exit("Error: --files-count must not be negative");
         source->count = static_cast<uint64_t>(count);
     }
+    if (const std::string refusal = prepare_file_run(*source, *pipeline_manager); !refusal.empty())
+        usage_exit(refusal);
     Pipeline& pipeline = *pipeline_manager->pipeline;
     pipeline.source = source;
 
@@ -194,6 +199,10 @@ void run_headless(const CommandLine& cli) {
     pipeline.stop(true);
     LogLine() << "done processing";
     report_unsaved_frames(pipeline);
+    if (const std::string error = source->input_error(); !error.empty()) {
+        LogLine() << "Error: stopped after " << frames << " frames: " << error;
+        input_failed = true;
+    }
 
     if (cli.flag("json-stats")) {
         nlohmann::json stats;

@@ -53,14 +53,6 @@ size_t BufferPool::size() {
     return buffers.size();
 }
 
-void BufferPool::retire() {
-    int64_t count = alloc_count.load();
-    if (count != 0) {
-        LogLine() << "BufferPool destructed with " << count
-                  << " buffers still alive, memory corruption likely";
-    }
-}
-
 static PixelFormat pixel_format_of(NV_OF_BUFFER_FORMAT format) {
     switch (format) {
     case NV_OF_BUFFER_FORMAT_GRAYSCALE8:

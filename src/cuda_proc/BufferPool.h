@@ -14,7 +14,9 @@
 // A pool of accelerator buffers of one usage. Buffers handed out keep the pool alive
 // (see Buffer), and the pool keeps the accelerator instance alive, so a buffer that comes
 // back after a re-initialisation lands in live memory and the instance that created it
-// is destroyed only after its last buffer.
+// is destroyed only after its last buffer. Buffers still out when the engine lets go of
+// the pool (frames in flight at a size change) are therefore no fault; one still counted
+// out when the pool itself is destroyed is.
 class BufferPool {
 public:
     BufferPool(std::shared_ptr<NvOF> instance, CUcontext context, CUstream stream);
@@ -29,10 +31,6 @@ public:
     // Returns a buffer handed out earlier.
     void give_back(NvOFBufferObj buffer);
     size_t size();
-
-    // The owner lets go of the pool: logs when buffers are still out. The memory itself
-    // stays until the last of them is back.
-    void retire();
 
     // The device image view of one of this pool's buffers, on the pool's stream.
     CudaImageRef view_of(NvOFBuffer& buffer) const;

@@ -16,6 +16,11 @@ uint32_t most_tiles(uint32_t side) { return std::max<uint32_t>(1, side / CLAHE_M
 }  // namespace
 
 std::string clahe_settings_problem(uint32_t tiles_across, uint32_t tiles_down, double clip_limit) {
+    std::string problem = clahe_tiles_problem(tiles_across, tiles_down);
+    return problem.empty() ? clahe_clip_problem(clip_limit) : problem;
+}
+
+std::string clahe_tiles_problem(uint32_t tiles_across, uint32_t tiles_down) {
     if (tiles_across == 0 || tiles_down == 0)
         return "the CLAHE grid needs at least 1 tile a side, got " + grid_text(tiles_across, tiles_down);
     if (tiles_across > CLAHE_MAX_TILES_A_SIDE || tiles_down > CLAHE_MAX_TILES_A_SIDE ||
@@ -23,6 +28,10 @@ std::string clahe_settings_problem(uint32_t tiles_across, uint32_t tiles_down, d
         return "the CLAHE grid " + grid_text(tiles_across, tiles_down) + " has too many tiles; at most " +
                std::to_string(CLAHE_MAX_TILES_A_SIDE) + " a side and " + std::to_string(CLAHE_MAX_TILES) +
                " in all";
+    return {};
+}
+
+std::string clahe_clip_problem(double clip_limit) {
     if (std::isnan(clip_limit) || clip_limit < 0.0) {
         std::ostringstream text;
         text << "the CLAHE clip limit cannot be negative, got " << clip_limit << " (0 switches clipping off)";

@@ -16,8 +16,10 @@ inline constexpr uint32_t CLAHE_MAX_TILES_A_SIDE = 4096;
 // Tiles in all: keeps the histogram buffer of 8-bit images within 64 MB (1 KB per tile).
 inline constexpr uint64_t CLAHE_MAX_TILES = 65536;
 
-// The grid and clip limit alone, before any image is known.
+// The grid and clip limit alone, before any image is known: the first problem of the two below.
 std::string clahe_settings_problem(uint32_t tiles_across, uint32_t tiles_down, double clip_limit);
+std::string clahe_tiles_problem(uint32_t tiles_across, uint32_t tiles_down);
+std::string clahe_clip_problem(double clip_limit);
 
 // The grid on an image of width x height pixels: every tile at least CLAHE_MIN_TILE_SIDE a side.
 std::string clahe_grid_problem(uint32_t tiles_across, uint32_t tiles_down, uint32_t width, uint32_t height);

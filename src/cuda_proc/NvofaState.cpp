@@ -15,9 +15,8 @@ NvofaState::~NvofaState() {
     // The instance's device memory belongs to the engine's context, whichever thread drops
     // the engine.
     release_in_context(context, "NvofaState", [this] {
-        output_pool->retire();
+        // Pools with buffers still out live on until the last of them is back.
         output_pool.reset();
-        input_pool->retire();
         input_pool.reset();
         nvof.reset();
     });

@@ -340,20 +340,23 @@ std::vector<std::string> write_folder(const fs::path& folder, size_t n) {
     return list_image_files(folder.string());
 }
 
-// Runs the source's body on this thread into a running sink; returns the error it ends with.
+// Runs the source's body on this thread into a running sink; returns the input error it ends
+// with ("no error" when none). A file that cannot be played must not throw out of run.
 std::string run_directly(FileImageSource& source, CollectingSink& sink) {
     sink.start();
     source.next = &sink.queue;
     source.running = true;
-    std::string error = "no error";
+    std::string error;
     try {
         source.run();
+        error = source.input_error();
     } catch (const std::exception& e) {
-        error = e.what();
+        error = std::string("thrown: ") + e.what();
     }
+    EXPECT_TRUE(source.wait_for_finish(0)) << "the run reports finished, with or without an error";
     source.running = false;
     sink.stop(true);
-    return error;
+    return error.empty() ? "no error" : error;
 }
 
 TEST(FileImageSourceFailure, CorruptFileAfterEarlierFramesInOrder) {
@@ -366,10 +369,11 @@ TEST(FileImageSourceFailure, CorruptFileAfterEarlierFramesInOrder) {
         FileImageSource source(files, 4);
         source.preload = preload;
         CollectingSink sink;
-        EXPECT_THAT(run_directly(source, sink), StartsWith("failed to load image \"" + files[5] + "\""));
+        EXPECT_THAT(run_directly(source, sink),
+                    StartsWith("failed to load image \"" + files[5] + "\": the file is damaged or incomplete"));
         std::vector<std::shared_ptr<OpticalFlowImage>> frames = sink.frames();
-        // Preload decodes everything before the first frame.
-        ASSERT_EQ(frames.size(), preload ? 0u : 5u);
+        // Preload too plays the files decoded before the failing one.
+        ASSERT_EQ(frames.size(), 5u);
         for (size_t i = 0; i < frames.size(); ++i) {
             EXPECT_EQ(frames[i]->frame_number, i);
             EXPECT_EQ(frames[i]->host_image->data[37], grey8_value(uint32_t(i), 0, 1));  // row 1, column 0
@@ -383,8 +387,28 @@ TEST(FileImageSourceFailure, ColourFileInTheMiddle) {
     write_image(files[3], ImageKind::Rgb24, 10, 10, [](uint32_t x, uint32_t) { return x; });
     FileImageSource source(files, 8);
     CollectingSink sink;
-    EXPECT_EQ(run_directly(source, sink), "invalid number of bits per pixel: 24");
+    EXPECT_EQ(run_directly(source, sink), "\"" + files[3] + "\" is an RGB image; only 8-bit grey images are supported");
     EXPECT_THAT(sink.numbers(), ElementsAreArray(sequence(3, 8)));
+}
+
+// The creator's check on every decoded image (the engines' size limits) ends the run the
+// same way; with preload and loop the files before the refused one are played once, not
+// again and again.
+TEST(FileImageSourceFailure, RefusedByTheImageCheckInBothModes) {
+    for (bool preload : {false, true}) {
+        SCOPED_TRACE(preload);
+        FileImageSource source(file_names(9), 4);
+        source.image_loader = tiny_image;
+        source.preload = preload;
+        source.loop = true;
+        source.image_check = [](const std::string& path, const ImageFormat& format) -> std::string {
+            EXPECT_EQ(format, ImageFormat(1, 1, PixelFormat::U32));
+            return path == "f6" ? "f6 is too large" : "";
+        };
+        CollectingSink sink;
+        EXPECT_EQ(run_directly(source, sink), "f6 is too large");
+        EXPECT_THAT(sink.numbers(), ElementsAreArray(sequence(6, 9)));
+    }
 }
 
 // Of two failing files the error of the earlier one is reported, after the frames before it,
@@ -424,19 +448,22 @@ TEST(FileImageSourceFailure, EarliestFileWins) {
     }
 }
 
-// Through the element's own thread the error reaches the pipeline's handler, which reports
-// it and ends the process; no std::terminate, no hang.
-TEST(FileImageSourceFailureDeathTest, ReachesTheElementHandler) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// Through the element's own thread: the run ends by itself after the frames before the bad
+// file, reports finished and keeps the reason for its creator; the process goes on.
+TEST(FileImageSourceFailure, EndsTheElementsRunCleanly) {
     fs::path folder = scratch_folder();
     std::vector<std::string> files = write_folder(folder, 6);
     write_text(files[2], "");
-    EXPECT_DEATH(
-        {
-            Chain chain(std::make_shared<FileImageSource>(files, 4));
-            chain.source->wait_for_finish(30.0);
-        },
-        "Error in pipeline element FileImageSource: failed to load image \"" + files[2] + "\"");
+    for (bool preload : {false, true}) {
+        SCOPED_TRACE(preload);
+        auto source = std::make_shared<FileImageSource>(files, 4);
+        source->preload = preload;
+        Chain chain(source);
+        ASSERT_TRUE(source->wait_for_finish(30.0));
+        EXPECT_EQ(source->input_error(), "failed to load image \"" + files[2] + "\": the file is empty");
+        chain.pipeline.stop(true);
+        EXPECT_EQ(chain.sink->frames().size(), 2u);
+    }
 }
 
 // --- Real files ---

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadGreyImage,
 struct RefusedCase {
     const char* file;
     ImageKind kind;
-    unsigned bits;
+    const char* named;  // the kind in words
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) {
@@ -107,23 +107,49 @@ void PrintTo(const RefusedCase& c, std::ostream* out) {
 
 class RefuseImage : public testing::TestWithParam<RefusedCase> {};
 
-// Colour and palette samples would otherwise be read as grey values.
-TEST_P(RefuseImage, WithTheNumberOfBitsPerPixel) {
+// Colour, palette and other samples would otherwise be read as grey values; the refusal says
+// what the file holds in words a user knows, and what is supported.
+TEST_P(RefuseImage, NamingWhatTheFileHolds) {
     fs::path path = scratch_folder() / GetParam().file;
     write_image(path, GetParam().kind, 21, 6, [](uint32_t x, uint32_t y) { return x * 11 + y; });
-    EXPECT_EQ(load_error(path), "invalid number of bits per pixel: " + std::to_string(GetParam().bits));
+    const std::string named = "\"" + path.string() + "\" is " + GetParam().named;
+    EXPECT_EQ(load_error(path), named + "; only 8- and 16-bit grey images are supported");
+    try {
+        FileImageSource::load_frame(path.string());
+        ADD_FAILURE() << "load_frame accepted " << path;
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), named + "; only 8-bit grey images are supported");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefuseImage,
-                         testing::Values(RefusedCase{"rgb24.png", ImageKind::Rgb24, 24},
-                                         RefusedCase{"rgb24.tif", ImageKind::Rgb24, 24},
-                                         RefusedCase{"rgba32.tif", ImageKind::Rgba32, 32},
-                                         RefusedCase{"bits1.png", ImageKind::Bits1, 1},
-                                         RefusedCase{"bits1.tif", ImageKind::Bits1, 1},
-                                         RefusedCase{"palette.png", ImageKind::Palette, 8},
-                                         RefusedCase{"palette.bmp", ImageKind::Palette, 8},
-                                         RefusedCase{"rgb565.bmp", ImageKind::Rgb565, 16}),
+                         testing::Values(RefusedCase{"rgb24.png", ImageKind::Rgb24, "an RGB image"},
+                                         RefusedCase{"rgb24.tif", ImageKind::Rgb24, "an RGB image"},
+                                         RefusedCase{"rgba32.tif", ImageKind::Rgba32,
+                                                     "an RGB image with an alpha channel"},
+                                         RefusedCase{"grey_alpha.png", ImageKind::GreyAlpha,
+                                                     "a grey image with an alpha channel"},
+                                         RefusedCase{"bits1.png", ImageKind::Bits1, "a 1-bit black-and-white image"},
+                                         RefusedCase{"bits1.tif", ImageKind::Bits1, "a 1-bit black-and-white image"},
+                                         RefusedCase{"palette.png", ImageKind::Palette, "an 8-bit palette image"},
+                                         RefusedCase{"palette.bmp", ImageKind::Palette, "an 8-bit palette image"},
+                                         RefusedCase{"rgb565.bmp", ImageKind::Rgb565, "a 16-bit RGB image"},
+                                         RefusedCase{"float.tif", ImageKind::Float32, "a floating-point grey image"}),
                          file_case_name<RefusedCase>);
+
+// A 16-bit grey file can be read (for masks), but a run takes 8-bit frames only.
+TEST(LoadImage, SixteenBitGreyIsNoFrame) {
+    fs::path path = scratch_folder() / "grey16.png";
+    write_image(path, ImageKind::Grey16, 21, 6, [](uint32_t x, uint32_t y) { return x * 1000 + y; });
+    EXPECT_EQ(FileImageSource::load_image(path.string())->format.pixel_format, PixelFormat::U16);
+    try {
+        FileImageSource::load_frame(path.string());
+        ADD_FAILURE() << "load_frame accepted " << path;
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "\"" + path.string() + "\" is a 16-bit grey image; only 8-bit grey images are supported");
+    }
+}
 
 TEST(LoadImageErrors, NameTheFile) {
     fs::path folder = scratch_folder();
@@ -138,20 +164,13 @@ TEST(LoadImageErrors, NameTheFile) {
         fs::path path;
         std::string detail;  // what follows the file's name, beyond the common start
     };
-    for (const Case& c : {Case{folder / "missing.png", "failed to open file"},
-                          Case{folder / "truncated.png", "format PNG"},
-                          Case{folder / "truncated.tif", "format TIFF"},
-                          Case{folder / "text.png", ""},
-                          Case{folder / "empty.tif", ""}}) {
+    for (const Case& c : {Case{folder / "missing.png", ": the file does not exist"},
+                          Case{folder / "truncated.png", ": the file is damaged or incomplete (free image error with format PNG"},
+                          Case{folder / "truncated.tif", ": the file is damaged or incomplete (free image error with format TIFF"},
+                          Case{folder / "text.png", ": not a file in an image format this program reads"},
+                          Case{folder / "empty.tif", ": the file is empty"}}) {
         SCOPED_TRACE(c.path);
-        std::string error = load_error(c.path);
-        EXPECT_THAT(error, StartsWith("failed to load image \"" + c.path.string() + "\""));
-        if (c.detail.empty()) {
-            // Of no type FreeImage knows: the plain message.
-            EXPECT_EQ(error, "failed to load image \"" + c.path.string() + "\"");
-        } else {
-            EXPECT_THAT(error, HasSubstr(c.detail));
-        }
+        EXPECT_THAT(load_error(c.path), StartsWith("failed to load image \"" + c.path.string() + "\"" + c.detail));
     }
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+
+#include <zlib.h>
 #include <iterator>
 #include <stdexcept>
 
@@ -58,6 +61,37 @@ void set_grey_palette(FIBITMAP* bitmap) {
 
 }  // namespace
 
+// A PNG of colour type 4 (grey, alpha), 8 bits each, alpha opaque; one IDAT chunk.
+void write_grey_alpha_png(const fs::path& path, uint32_t width, uint32_t height, const Pattern& pattern) {
+    std::string raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back('\0');  // no filter
+        for (uint32_t x = 0; x < width; ++x) {
+            raw.push_back(char(pattern(x, y)));
+            raw.push_back(char(255));
+        }
+    }
+    uLongf packed_size = compressBound(raw.size());
+    std::string packed(packed_size, '\0');
+    if (compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
+                 raw.size()) != Z_OK)
+        throw std::runtime_error("could not compress " + path.string());
+    packed.resize(packed_size);
+    auto big_endian = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    std::string png = "\x89PNG\r\n\x1a\n";
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        png += big_endian(uint32_t(data.size())) + body +
+               big_endian(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    };
+    chunk("IHDR", big_endian(width) + big_endian(height) + std::string{8, 4, 0, 0, 0});
+    chunk("IDAT", packed);
+    chunk("IEND", "");
+    write_text(path, png);
+}
+
 void write_image(const fs::path& path, ImageKind kind, uint32_t width, uint32_t height, const Pattern& pattern) {
     init_freeimage();
     // FreeImage rows run from the bottom up: scan line height - 1 is the top row.
@@ -107,6 +141,13 @@ void write_image(const fs::path& path, ImageKind kind, uint32_t width, uint32_t 
         case ImageKind::Bits1:
             image.reset(FreeImage_Threshold(grey8.get(), 128));
             break;
+        case ImageKind::Float32:
+            image.reset(FreeImage_ConvertToFloat(grey8.get()));
+            break;
+        case ImageKind::GreyAlpha:
+            // FreeImage writes no grey+alpha PNG: its 32-bit images are saved as RGBA.
+            write_grey_alpha_png(path, width, height, pattern);
+            return;
     }
     if (!image || !FreeImage_Save(format_of(path), image.get(), path.c_str(), 0)) {
         throw std::runtime_error("could not write test image " + path.string());

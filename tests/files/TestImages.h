@@ -26,6 +26,8 @@ enum class ImageKind {
     Rgba32,   // 32-bit colour with alpha
     Rgb565,   // 16-bit 565 colour (BMP)
     Bits1,    // 1-bit black and white
+    Float32,  // 32-bit floating-point grey (TIFF)
+    GreyAlpha,  // 8-bit grey with an 8-bit alpha channel (PNG only, written without FreeImage)
 };
 
 // Writes a width x height image of the kind in the format the extension names (.png,

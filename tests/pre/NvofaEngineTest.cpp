@@ -12,6 +12,7 @@
 #include "PreTestImages.h"
 #include "StreamsTest.h"
 #include "host_platform/Control.h"
+#include "cuda_proc/Buffer.h"
 #include "cuda_proc/NvofaEngine.h"
 
 using namespace pretest;
@@ -109,10 +110,10 @@ TEST_F(NvofaEngineTest, BufferViewsDescribeTheAcceleratorBuffers) {
     }
 }
 
-// Buffers still out at a re-initialisation keep their old pool and instance alive: the
-// destruction line is logged for each pool that goes with buffers out, and returning them
-// later touches no freed memory (AddressSanitizer) and does not disturb the new pools.
-TEST_F(NvofaEngineTest, ReinitialiseWithBuffersOutLogsAndStaysSafe) {
+// Buffers still out at a re-initialisation (frames in flight at a size change) keep their
+// old pool and instance alive, so nothing is logged as a fault; returning them later touches
+// no freed memory (AddressSanitizer), leaks nothing and does not disturb the new pools.
+TEST_F(NvofaEngineTest, ReinitialiseWithBuffersOutStaysSafeAndQuiet) {
     initialize(64, 48);
     auto in1 = engine->acquire_input_buffer();
     auto in2 = engine->acquire_input_buffer();
@@ -121,10 +122,8 @@ TEST_F(NvofaEngineTest, ReinitialiseWithBuffersOutLogsAndStaysSafe) {
     testing::internal::CaptureStderr();
     initialize(80, 40);
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("BufferPool destructed with 2 buffers still alive, memory corruption likely"), std::string::npos)
-        << log;
-    EXPECT_NE(log.find("BufferPool destructed with 1 buffers still alive, memory corruption likely"), std::string::npos)
-        << log;
+    EXPECT_EQ(log, "");
+    std::weak_ptr<BufferPool> old_pool = dynamic_cast<Buffer<NvOFBufferObj>&>(*in1).owner();
 
     // The old buffers are still usable memory of the old size.
     CudaImageRef old_view = in1->image_ref();
@@ -143,6 +142,7 @@ TEST_F(NvofaEngineTest, ReinitialiseWithBuffersOutLogsAndStaysSafe) {
     const std::string later = testing::internal::GetCapturedStderr();
     EXPECT_EQ(later.find("going negative"), std::string::npos) << later;
     EXPECT_EQ(later.find("destructed with"), std::string::npos) << later;
+    EXPECT_TRUE(old_pool.expired()) << "the old pool goes with its last buffer";
     EXPECT_EQ(engine->state->input_pool->alloc_count.load(), 1);
     EXPECT_EQ(input_pool_size(), 0u);
 }
