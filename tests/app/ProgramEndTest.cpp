@@ -183,13 +183,14 @@ TEST(ProgramEnd, FramesThatCannotBeSavedAreReportedAndFailTheRun) {
         std::string reason;
         bool some_fit;
     };
-    const unsigned frames = 12;
+    const unsigned frames = 16;
     SampleFolder folder(frames, 192, 160, {1.0, 0.5});
-    // Each file holds about 46 KB (raw image and vectors, uncompressed): a few fit in 200 KB.
+    // Each file holds about 32 KB (raw image and vectors, uncompressed): about half of them
+    // fit in 256 KB, even with several written at once.
     for (const Case& c : {Case{"full disk", 0, "No space left on device", true},
                           Case{"read-only folder", MS_RDONLY, "Read-only file system", false}}) {
         SCOPED_TRACE(c.what);
-        const SmallMount disk(folder.path() / "disk", "size=200k", c.flags);
+        const SmallMount disk(folder.path() / "disk", "size=256k", c.flags);
         if (!disk.error.empty())
             GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.error << "); mounting needs root";
         const ProgramResult r = run_program(
