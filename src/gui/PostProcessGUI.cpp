@@ -94,7 +94,9 @@ void PostProcessGUI::draw_universal_detector() {
     uint32_t radius = settings.radius;
     const uint32_t radius_min = 1;
     const uint32_t radius_max = 2;
-    if (ImGui::SliderScalar("Radius", ImGuiDataType_U32, &radius, &radius_min, &radius_max)) {
+    // The step has kernels for these two only: a value typed beyond them is held at the end.
+    if (ImGui::SliderScalar("Radius", ImGuiDataType_U32, &radius, &radius_min, &radius_max, nullptr,
+                            ImGuiSliderFlags_AlwaysClamp)) {
         settings.radius = radius;
     }
     ImGui::TreePop();

@@ -59,25 +59,31 @@ void PreProcessGUI::draw_clahe() {
 
     // A grid or limit the step cannot take is refused here, as the command line refuses it,
     // and the step goes on with the last one taken.
-    std::array<uint32_t, 2> grid = settings.tile_grid;
-    double clip_limit = settings.clip_limit;
+    std::array<uint32_t, 2> grid = refused_grid ? refused_grid->value : settings.tile_grid.load();
     if (ImGui::InputScalarN("Tile Grid Dimensions", ImGuiDataType_U32, grid.data(), 2)) {
-        grid_refusal = clahe_settings_problem(grid[0], grid[1], clip_limit);
-        if (grid_refusal.empty()) {
+        std::string reason = clahe_settings_problem(grid[0], grid[1], settings.clip_limit);
+        if (reason.empty()) {
             settings.tile_grid = grid;
+            refused_grid.reset();
+        } else {
+            refused_grid = Refused<std::array<uint32_t, 2>>{grid, std::move(reason)};
         }
     }
-    if (!grid_refusal.empty()) {
-        refused_text("Refused: " + grid_refusal);
+    if (refused_grid) {
+        refused_text("Refused: " + refused_grid->reason);
     }
-    const std::array<uint32_t, 2> taken_grid = settings.tile_grid;
+    double clip_limit = refused_clip ? refused_clip->value : settings.clip_limit.load();
     if (ImGui::InputDouble("Clip Limit", &clip_limit, 0.0, 0.0, "%.6f")) {
-        clip_refusal = clahe_settings_problem(taken_grid[0], taken_grid[1], clip_limit);
-        if (clip_refusal.empty()) {
+        const std::array<uint32_t, 2> taken_grid = settings.tile_grid;
+        std::string reason = clahe_settings_problem(taken_grid[0], taken_grid[1], clip_limit);
+        if (reason.empty()) {
             settings.clip_limit = clip_limit;
+            refused_clip.reset();
+        } else {
+            refused_clip = Refused<double>{clip_limit, std::move(reason)};
         }
     }
-    if (!clip_refusal.empty()) {
-        refused_text("Refused: " + clip_refusal);
+    if (refused_clip) {
+        refused_text("Refused: " + refused_clip->reason);
     }
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "PipelineManager.h"
@@ -14,9 +17,15 @@ public:
     void draw() override;
 
     std::shared_ptr<PipelineManager> pipeline_manager;
-    // Why the last tile grid or clip limit typed was refused; empty once a value is taken.
-    std::string grid_refusal;
-    std::string clip_refusal;
+    // A tile grid or clip limit typed and refused stays in its field, with the reason under
+    // it, until a usable value is typed; the settings keep the last one taken.
+    template <typename T>
+    struct Refused {
+        T value;
+        std::string reason;
+    };
+    std::optional<Refused<std::array<uint32_t, 2>>> refused_grid;
+    std::optional<Refused<double>> refused_clip;
 
 private:
     void draw_high_pass();

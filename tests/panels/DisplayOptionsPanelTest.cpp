@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "PanelHarness.h"
 #include "TestContext.h"
 #include "gui/DisplayOptionsGUI.h"
+#include "gui/DisplayWindow.h"
 
 namespace {
 
@@ -51,11 +51,6 @@ protected:
     WidgetPath range_end(const std::string& label, int end) {
         return {"Display Options", "Scalar Field", label, end, ""};
     }
-    void screenshot(const std::string& name) {
-        const std::filesystem::path folder = std::filesystem::path(MORVALEN_BINARY_DIR) / "screenshots";
-        std::filesystem::create_directories(folder);
-        harness->screenshot((folder / name).string());
-    }
 
     GLFWwindow* window = nullptr;
     std::shared_ptr<GLRenderer> renderer;
@@ -90,7 +85,7 @@ TEST_F(DisplayOptionsPanel, ScalarFieldShowsRangeColourScaleAndMapOnlyForFieldsW
     harness->click("Vector Field");
     harness->click("Units");
     harness->click("Slow-Mo");
-    screenshot("display_options.png");
+    harness->screenshot_if_asked("display_options");
 }
 
 TEST_F(DisplayOptionsPanel, RangeIsShownInTheChosenUnitsAndStoredInPixelsPerFrame) {
@@ -124,27 +119,45 @@ TEST_F(DisplayOptionsPanel, RangeIsShownInTheChosenUnitsAndStoredInPixelsPerFram
 }
 
 TEST_F(DisplayOptionsPanel, UnitFieldsAtZeroLeaveTheStoredRangeFinite) {
-    settings().scalar_field = 4;
     harness->click("Scalar Field");
-    harness->click("Units");
-    harness->click(in("Units", "Enable"));
-    ASSERT_TRUE(settings().units_enabled);
     struct Case {
-        const char* field;
-        float* setting;
+        const char* what;
+        int field;
+        bool nondimensional;
+        float DisplaySettings::*zeroed;
     };
-    for (const Case c : {Case{"FPS", &settings().fps}, Case{"pixels/m", &settings().pixels_per_meter}}) {
-        SCOPED_TRACE(c.field);
-        harness->type_into(in("Units", c.field), "0");
-        ASSERT_EQ(*c.setting, 0.0f);
-        // A factor of 0 (or infinity) cannot take an edit: the field is greyed and says why.
-        EXPECT_TRUE(harness->is_disabled(range_end("Range [m/s]", 1)));
-        EXPECT_TRUE(harness->shows("These units give no scale"));
-        harness->type_into(range_end("Range [m/s]", 1), "1");
-        EXPECT_TRUE(std::isfinite(settings().display_range[0]) && std::isfinite(settings().display_range[1]));
-        EXPECT_FLOAT_EQ(settings().display_range[1], 2.5f);
-        harness->type_into(in("Units", c.field), c.setting == &settings().fps ? "100" : "1000");
-        EXPECT_FALSE(harness->is_disabled(range_end("Range [m/s]", 1)));
+    const Case cases[] = {
+        {"U, fps 0", 4, false, &DisplaySettings::fps},
+        {"U, pixels/m 0", 4, false, &DisplaySettings::pixels_per_meter},
+        {"vorticity, fps 0", 3, false, &DisplaySettings::fps},
+        {"vorticity, reference velocity 0", 3, true, &DisplaySettings::reference_velocity},
+        {"V, reference velocity 0", 5, true, &DisplaySettings::reference_velocity},
+        {"magnitude, reference length 0", 6, true, &DisplaySettings::reference_length},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DisplaySettings& s = settings();
+        s.units_enabled = true;
+        s.nondimensional = c.nondimensional;
+        s.pixels_per_meter = 1000.0f;
+        s.fps = 100.0f;
+        s.reference_length = s.reference_velocity = 1.0f;
+        s.display_range[0] = -2.5f;
+        s.display_range[1] = 2.5f;
+        s.scalar_field = c.field;
+        s.*c.zeroed = 0.0f;
+        harness->frame();
+        const std::string label = c.nondimensional ? std::string("Range")
+                                                   : "Range [" + DisplayWindow::range_unit(s, c.field) + "]";
+        const float factor = DisplayWindow::range_scale(s, c.field);
+        ASSERT_TRUE(harness->exists(range_end(label, 1))) << harness->text();
+        const bool convertible = std::isfinite(factor) && factor != 0.0f;
+        EXPECT_EQ(harness->is_disabled(range_end(label, 1)), !convertible);
+        EXPECT_EQ(harness->shows("These units give no scale"), !convertible);
+        harness->type_into(range_end(label, 1), "1");
+        EXPECT_TRUE(std::isfinite(s.display_range[0]) && std::isfinite(s.display_range[1]))
+            << s.display_range[0] << " " << s.display_range[1];
+        EXPECT_FLOAT_EQ(s.display_range[1], convertible ? 1.0f / factor : 2.5f);
     }
     // Downsampling takes 0 as typed; the renderer draws it as 1.
     harness->click("Vector Field");
@@ -196,7 +209,7 @@ TEST_F(DisplayOptionsPanel, ThemeSwitchesImGuiColoursAtOnce) {
     EXPECT_EQ(background().w, light.Colors[ImGuiCol_WindowBg].w);
     EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_Text].x, light.Colors[ImGuiCol_Text].x);
     harness->click("Scalar Field");
-    screenshot("display_options_light.png");
+    harness->screenshot_if_asked("display_options_light");
 
     choose_combo_item(*harness, "Theme", 0, "Dark");
     EXPECT_EQ(settings().theme, 0);

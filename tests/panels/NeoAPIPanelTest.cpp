@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -154,9 +153,7 @@ TEST_F(NeoAPIPanel, RowsFollowEachFeaturesRepresentationAndWritability) {
     click_middle(throughput);
     EXPECT_NEAR(static_cast<double>(f.DeviceLinkThroughputLimit.Get()), 67.5e6, 2.0e6);
     harness->frame();
-    const auto folder = std::filesystem::path(MORVALEN_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(folder);
-    harness->screenshot((folder / "neoapi_features.png").string());
+    harness->screenshot_if_asked("neoapi_features");
 }
 
 TEST_F(NeoAPIPanel, WritabilityIsAskedOncePerFeatureNameForEveryCamera) {

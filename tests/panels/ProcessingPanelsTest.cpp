@@ -61,13 +61,17 @@ protected:
         return {"Settings", "Pre Processing", "CLAHE", "Tile Grid Dimensions", end, ""};
     }
     void open(const WidgetPath& node) { harness->click(node); }
+    // The text as drawn, wrapped lines joined again.
+    bool shows_unwrapped(const std::string& fragment) {
+        std::string text = harness->text();
+        std::erase(text, '\n');
+        return text.find(fragment) != std::string::npos;
+    }
 
     // Clicks "Select Mask Image" and draws frames until the chooser's answer was taken.
     void choose_mask() {
         harness->click(post_widget("Vector Mask", "Select Mask Image"));
-        fprintf(stderr, "after click: %s\n", harness->text().c_str());
         for (int i = 0; i < 500 && post->mask_dialog; ++i) harness->frame();
-        fprintf(stderr, "after answer: %s\n", harness->text().c_str());
         ASSERT_FALSE(post->mask_dialog) << "the chooser was not answered";
     }
 
@@ -121,6 +125,7 @@ TEST_F(ProcessingPanels, ClaheValuesTheStepCannotTakeAreRefusedAndNotStored) {
         EXPECT_EQ(manager->clahe_settings->clip_limit.load(), 2.0);
         EXPECT_TRUE(harness->shows("Refused:")) << harness->text();
         EXPECT_TRUE(harness->shows(c.reason)) << harness->text();
+        harness->screenshot_if_asked("clahe_refused");
         // A usable value afterwards is taken and the refusal goes.
         harness->type_into(c.field, "8");
         harness->frame();
@@ -204,7 +209,11 @@ TEST_F(ProcessingPanels, ChosenMaskLoadsEveryTimeAndABadOneIsReportedAndNotUsed)
     EXPECT_EQ(post->mask_path, mask_file.string());
     EXPECT_EQ(zenity.chooser_titles().back(), "Select Mask Image");
     harness->frame();
-    EXPECT_TRUE(harness->shows("mask.png")) << harness->text();  // wrapped: the end of the path
+    EXPECT_TRUE(shows_unwrapped(mask_file.string())) << harness->text();
+    for (const char* node : {"NVOFA Outlier Detector", "Correlation Window", "Universal Outlier Detector"}) {
+        open({"Settings", "Post Processing", node});
+    }
+    harness->screenshot_if_asked("post_processing");
 
     // The same file chosen again is read again (it changed on disk meanwhile).
     write_grey8(mask_file, 2, 24, 16);
