@@ -1,6 +1,7 @@
 #include "Dialog.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "Log.h"
@@ -68,7 +71,18 @@ const char* icon_name(DialogIcon icon) {
     return "dialog-information";
 }
 
+// zenity processes not yet reaped, for close_all.
+std::mutex open_dialogs_mutex;
+std::set<pid_t> open_dialogs;
+
 }  // namespace
+
+void Dialog::close_all() {
+    std::lock_guard lock(open_dialogs_mutex);
+    for (pid_t child : open_dialogs) {
+        ::kill(child, SIGTERM);
+    }
+}
 
 std::string Dialog::unavailable_reason() {
     if (!gui_enabled) {
@@ -199,6 +213,10 @@ void Dialog::launch(const std::vector<std::string>& arguments, const std::string
         LogLine() << description << " not shown: cannot start " << program << ": " << std::strerror(error);
         return;
     }
+    {
+        std::lock_guard lock(open_dialogs_mutex);
+        open_dialogs.insert(child);
+    }
     pid = child;
     output_fd = pipe_fds[0];
     closed = false;
@@ -236,6 +254,10 @@ void Dialog::collect(int timeout_ms) {
             waited = ::waitpid(pid, &wait_status, 0);
         } while (waited < 0 && errno == EINTR);
         status = (waited == pid && WIFEXITED(wait_status)) ? WEXITSTATUS(wait_status) : -1;
+        {
+            std::lock_guard lock(open_dialogs_mutex);
+            open_dialogs.erase(pid);
+        }
         pid = -1;
         closed = true;
         // 0 is an answer and 1 a cancel; anything else means zenity itself failed.

@@ -36,6 +36,9 @@ public:
     // Empty when dialogs can be shown, else why not ("gui disabled", "no display",
     // "zenity not found").
     static std::string unavailable_reason();
+    // Ends every chooser or message box still open (their window has gone, so nobody can
+    // answer them); each then reads as cancelled and its object no longer waits.
+    static void close_all();
 
     Dialog(Dialog&& other) noexcept;
     Dialog& operator=(Dialog&& other) noexcept;

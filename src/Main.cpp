@@ -19,23 +19,29 @@
 #include "Dialog.h"
 #include "DummyImageSink.h"
 #include "FileImageSource.h"
+#include "GLRenderer.h"
 #include "ImageFolder.h"
 #include "Log.h"
 #include "OutputFolderLock.h"
 #include "Pipeline.h"
 #include "PipelineManager.h"
+#include "Resources.h"
 #include "RunChecks.h"
 #include "StopSignals.h"
 #include "Tools.h"
 #include "cuda_proc/OpticalFlowSaver.h"
+#include "gui/GUIWindow.h"
 
 namespace {
 
 // Program-wide; registered for release at exit (window first, manager second, so the
 // manager goes first).
 std::shared_ptr<PipelineManager> pipeline_manager;
+// Holds the main window while it exists; the fatal-error box is shown only then.
+std::shared_ptr<GUIWindow> window;
 
 void release_manager() { pipeline_manager.reset(); }
+void release_window() { window.reset(); }
 
 // The "Input source" line lists at most the first ten names.
 std::string input_source_line(const std::vector<std::string>& files) {
@@ -214,6 +220,19 @@ void run_headless(const CommandLine& cli) {
     pipeline.source.reset();
 }
 
+// The window road: the panels build, start and stop the pipeline until the window is closed.
+void run_window() {
+    ensure_config_directory();
+    auto renderer = std::make_shared<GLRenderer>();
+    Pipeline& pipeline = *pipeline_manager->pipeline;
+    pipeline.sink = renderer;
+    window->create_components(renderer, pipeline_manager);
+    window->run();
+    LogLine() << "window closed";
+    if (pipeline.running)
+        pipeline.stop(false);
+}
+
 }  // namespace
 
 void run_main(int argc, char** argv) {
@@ -231,8 +250,11 @@ void run_main(int argc, char** argv) {
         list_cameras(std::cout);
         std::exit(standard_output_written() ? 0 : 1);
     }
-    if (!cli.flag("nogui"))
-        usage_exit("This build has no window; run with --nogui");
+    // The window and its OpenGL context exist before CUDA is touched.
+    if (!cli.flag("nogui")) {
+        gui_enabled = true;
+        window = std::make_shared<GUIWindow>(1200, 800);
+    }
 
     CHECK_CU(cuInit(0));
     const int cuDevice = cli.get_int32("gpu");
@@ -279,9 +301,13 @@ void run_main(int argc, char** argv) {
         pipeline_manager->saver_settings->enabled ? lock_output_folder(pipeline_manager->saver_settings->output_directory)
                                                   : nullptr;
 
-    run_headless(cli);
+    if (window)
+        run_window();
+    else
+        run_headless(cli);
 
     LogLine() << "pipeline stopped";
+    window.reset();
     pipeline_manager.reset();
     CHECK_CUDA(cudaStreamDestroy(inputStream));
     CHECK_CUDA(cudaStreamDestroy(outputStream));
@@ -290,13 +316,14 @@ void run_main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     StopSignals::install();
+    std::atexit(release_window);
     std::atexit(release_manager);
     try {
         run_main(argc, argv);
     } catch (const std::exception& e) {
         LogLine() << "fatal error in main function: " << e.what();
-        // Shown only when the window is in use (gui_enabled); the dialog module checks.
-        Dialog::message("Fatal error in main function", e.what(), DialogChoice::ok, DialogIcon::error);
+        if (window)
+            Dialog::message("Fatal error in main function", e.what(), DialogChoice::ok, DialogIcon::error);
         std::abort();
     }
     return exit_status();

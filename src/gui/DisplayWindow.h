@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DisplaySettings.h"
 #include "GLRenderer.h"
@@ -40,4 +41,21 @@ public:
     Vec2 image_size;
     Vec2 color_scale_position;
     Vec2 color_scale_size;
+    // Extra ImGuiWindowFlags of "Display" (the window's layout keeps it in place).
+    int window_flags = 0;
+
+    // What the last draw showed: the scale bar's labels from the bottom tick up, with their
+    // screen height, and the read-out's text (empty when hidden).
+    struct Tick {
+        std::string label;
+        float y = 0.0f;
+    };
+    std::vector<Tick> scale_ticks;
+    std::string readout;
+
+private:
+    void zoom_and_pan();
+    void draw_color_scale();
+    void draw_axes();
+    void draw_readout();
 };

@@ -1,0 +1,262 @@
+// The real program with its window, as a subprocess: closed the way a window manager
+// closes a window (WM_DELETE_WINDOW), it ends its run cleanly. And a chooser still open when
+// the window goes is ended with it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Dialog.h"
+#include "GuiHarness.h"
+#include "Log.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path temp_folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "morvalen-gui-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    return pattern;
+}
+
+// The program started with its error stream on a pipe that is read while it runs.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::vector<std::string>& env) {
+        int err_pipe[2];
+        if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        // The given entries take the place of the inherited ones of the same name.
+        std::vector<std::string> env_texts(env);
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& given : env) {
+                replaced = replaced || given.rfind(name, 0) == 0;
+            }
+            if (!replaced) {
+                env_texts.push_back(entry);
+            }
+        }
+        const std::string program = std::string(MORVALEN_BINARY_DIR) + "/morvalen";
+        pid = fork();
+        if (pid == 0) {
+            dup2(err_pipe[1], 2);
+            std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+            std::vector<char*> envp;
+            for (auto& e : env_texts) {
+                envp.push_back(e.data());
+            }
+            envp.push_back(nullptr);
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        close(err_pipe[1]);
+        err_fd = err_pipe[0];
+    }
+    ~RunningProgram() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (err_fd >= 0) {
+            close(err_fd);
+        }
+    }
+
+    // Reads the error stream until `text` is in it or the time is up.
+    bool wait_for(const std::string& text, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (err.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            if (!read_some(100)) {
+                break;
+            }
+        }
+        return err.find(text) != std::string::npos;
+    }
+
+    // Waits for the exit (reading the rest of the output); its exit code, -1 on a signal or
+    // after the time limit.
+    int wait_exit(std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end && read_some(100)) {
+        }
+        int status = 0;
+        for (;;) {
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (std::chrono::steady_clock::now() >= end) {
+                return -1;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    pid_t pid = -1;
+    std::string err;
+
+private:
+    // False at the end of the stream.
+    bool read_some(int timeout_ms) {
+        pollfd entry{err_fd, POLLIN, 0};
+        if (poll(&entry, 1, timeout_ms) <= 0) {
+            return true;
+        }
+        char buffer[4096];
+        const ssize_t got = read(err_fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            return false;
+        }
+        err.append(buffer, size_t(got));
+        return true;
+    }
+
+    int err_fd = -1;
+};
+
+// The top-level window of that process named "Morvalen", 0 while there is none.
+Window find_window(Display* display, pid_t pid) {
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+        return 0;
+    }
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+            const bool named = std::string(name) == "Morvalen";
+            XFree(name);
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            if (named && XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                            &items, &after, &data) == Success &&
+                data != nullptr) {
+                if (items == 1 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid) {
+                    found = children[i];
+                }
+                XFree(data);
+            }
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+// What a window manager sends when the user closes a window.
+void send_delete_window(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+}  // namespace
+
+TEST(ProgramWindow, ClosingTheWindowLogsWindowClosedThenPipelineStoppedAndExitsZero) {
+    const std::filesystem::path home = temp_folder();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "no X server (run under xvfb-run)";
+    RunningProgram program({"HOME=" + home.string()});
+    // The window exists before CUDA; the configuration folder is made on the window road.
+    ASSERT_TRUE(program.wait_for("config directory", 60s)) << program.err;
+    Window window = 0;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while ((window = find_window(display, program.pid)) == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(window, 0u) << program.err;
+    // A few frames drawn, then closed.
+    std::this_thread::sleep_for(1s);
+    send_delete_window(display, window);
+    EXPECT_EQ(program.wait_exit(60s), 0) << program.err;
+    XCloseDisplay(display);
+
+    const std::string& err = program.err;
+    const size_t closed = err.find("window closed\n");
+    ASSERT_NE(closed, std::string::npos) << err;
+    EXPECT_NE(err.find("pipeline stopped\n", closed), std::string::npos) << err;
+    EXPECT_EQ(err.find("glfw error"), std::string::npos) << err;
+    EXPECT_TRUE(std::filesystem::is_directory(home / ".Morvalen"));
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+}
+
+TEST(ProgramWindow, AChooserStillOpenEndsWithTheWindow) {
+    // A zenity that never answers by itself and says which process it is.
+    const std::filesystem::path bin = temp_folder();
+    const std::filesystem::path pid_file = bin / "zenity.pid";
+    {
+        std::ofstream script(bin / "zenity");
+        script << "#!/bin/sh\necho $$ > " << pid_file.string() << "\nexec sleep 600\n";
+    }
+    std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    const bool old_gui_enabled = gui_enabled;
+    gui_enabled = true;
+
+    pid_t zenity = -1;
+    {
+        GuiHarness gui;
+        gui.frames(2);
+        Dialog chooser = Dialog::select_folder("Select Image Directory", ".");
+        for (int i = 0; i < 100 && !std::filesystem::exists(pid_file); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+        std::ifstream(pid_file) >> zenity;
+        ASSERT_GT(zenity, 0);
+        EXPECT_FALSE(chooser.ready(0));
+        // The window closes while the chooser is open; releasing the chooser then does not
+        // wait for an answer that can no longer come.
+        const auto start = std::chrono::steady_clock::now();
+        gui.close();
+        EXPECT_TRUE(chooser.ready(5000));
+        EXPECT_EQ(chooser.result(), "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    }
+    EXPECT_NE(kill(zenity, 0), 0) << "zenity " << zenity << " is still there";
+
+    gui_enabled = old_gui_enabled;
+    setenv("PATH", old_path.c_str(), 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(bin, ignored);
+}
