@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
 #include "CommandLine.h"
+#include "PipelineManager.h"
+#include "TestContext.h"
 
 namespace {
 
@@ -114,6 +118,46 @@ TEST(CommandLine, ClipLimitIsADecimalNumber) {
         const auto p = parse(cli, {"--clahe-clip-limit", text});
         EXPECT_FALSE(p.code) << text << ": " << p.err;
         EXPECT_DOUBLE_EQ(cli.get_double("clahe-clip-limit"), number) << text;
+    }
+}
+
+// CLAHE values the step cannot use are refused when the settings are applied, in the
+// command line's style, and leave the manager's settings as they were.
+TEST(CommandLine, ClaheValuesTheStepCannotUseAreRefused) {
+    const CUcontext context = make_test_context_current();
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {{"--clahe", "--clahe-grid-size", "4096", "16"}, ""},
+        {{"--clahe", "--clahe-grid-size", "256", "256", "--clahe-clip-limit", "0"}, ""},
+        {{"--clahe", "--clahe-grid-size", "1", "65536"},
+         "--clahe-grid-size: the CLAHE grid 1 x 65536 has too many tiles; at most 4096 a side and 65536 in all\n"},
+        {{"--clahe", "--clahe-grid-size", "257", "256"}, "--clahe-grid-size: the CLAHE grid 257 x 256 has too many"},
+        {{"--clahe", "--clahe-grid-size", "8", "0"},
+         "--clahe-grid-size: the CLAHE grid needs at least 1 tile a side, got 8 x 0\n"},
+        {{"--clahe", "--clahe-clip-limit", "-0.5"},
+         "--clahe-clip-limit: the CLAHE clip limit cannot be negative, got -0.5 (0 switches clipping off)\n"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args)
+            shown += a + " ";
+        CommandLine cli;
+        ASSERT_FALSE(parse(cli, c.args).code) << shown;
+        PipelineManager manager(context, nullptr, nullptr);
+        std::ostringstream err;
+        const std::optional<int> code = cli.apply_settings(manager, err);
+        if (c.err.empty()) {
+            EXPECT_FALSE(code) << shown << err.str();
+            EXPECT_EQ(err.str(), "") << shown;
+        } else {
+            EXPECT_EQ(err.str().substr(0, c.err.size()), c.err) << shown;
+            EXPECT_EQ(code, std::optional<int>(1)) << shown;
+            const std::array<uint32_t, 2> grid = manager.clahe_settings->tile_grid;
+            EXPECT_EQ(grid, (std::array<uint32_t, 2>{8, 8})) << shown;
+        }
     }
 }
 
