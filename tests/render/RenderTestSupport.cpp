@@ -5,7 +5,6 @@
 #include <FreeImage.h>
 #include <GLFW/glfw3.h>
 #include <cuda_fp16.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +29,7 @@ GLWindow::GLWindow(int width, int height) : width(width), height(height) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_SAMPLES, 4);
+    glfwWindowHint(GLFW_SAMPLES, 4);  // as the program's window
     window = glfwCreateWindow(width, height, "render test", nullptr, nullptr);
     if (!window) {
         glfwTerminate();
