@@ -80,13 +80,9 @@ void PanelHarness::frames(int count) {
     }
 }
 
-ImGuiID PanelHarness::id_of(const WidgetPath& path) const {
-    std::vector<PathPart> parts = path.parts;
-    if (parts.size() == 1) {
-        parts.insert(parts.begin(), PathPart(window_name));
-    }
+ImGuiID widget_id(const WidgetPath& full_path) {
     ImGuiID seed = 0;
-    for (const PathPart& part : parts) {
+    for (const PathPart& part : full_path.parts) {
         if (const auto* label = std::get_if<std::string>(&part.value)) {
             seed = ImHashStr(label->c_str(), 0, seed);
         } else {
@@ -97,29 +93,49 @@ ImGuiID PanelHarness::id_of(const WidgetPath& path) const {
     return seed;
 }
 
+ImGuiID PanelHarness::id_of(const WidgetPath& path) const {
+    if (path.parts.size() != 1) {
+        return widget_id(path);
+    }
+    WidgetPath full = path;
+    full.parts.insert(full.parts.begin(), PathPart(window_name));
+    return widget_id(full);
+}
+
 bool PanelHarness::hovered_at(ImVec2 point, ImGuiID id) {
     ImGui::GetIO().MousePos = point;
     frame();
     return context->HoveredId == id;
 }
 
-std::optional<ImVec2> PanelHarness::scan(ImGuiID id, const std::string& window_title) {
+std::optional<ImVec2> scan_for_widget(ImGuiID id, const std::string& window_title,
+                                      const std::function<ImGuiID(ImVec2)>& hover_at) {
     ImGuiWindow* window = ImGui::FindWindowByName(window_title.c_str());
     if (window == nullptr || !window->Active) {  // not drawn in the last frame
         return std::nullopt;
     }
-    // Most widgets start at the window's left padding, so that column is tried first.
+    // Most widgets start at the window's left padding, and widgets placed beside another one
+    // share its row.
     const ImRect area = window->Rect();
     const float left = area.Min.x + window->WindowPadding.x + 4.0f;
+    std::vector<float> busy_rows;
+    std::vector<float> all_rows;
     for (float y = area.Min.y + 1.0f; y < area.Max.y; y += 3.0f) {
-        if (hovered_at(ImVec2(left, y), id)) {
+        const ImGuiID hovered = hover_at(ImVec2(left, y));
+        if (hovered == id) {
             return ImVec2(left, y + 1.0f);
         }
+        if (hovered != 0) {
+            busy_rows.push_back(y);
+        }
+        all_rows.push_back(y);
     }
-    for (float y = area.Min.y + 1.0f; y < area.Max.y; y += 4.0f) {
-        for (float x = area.Min.x + 2.0f; x < area.Max.x; x += 12.0f) {
-            if (hovered_at(ImVec2(x, y), id)) {
-                return ImVec2(x + 1.0f, y + 1.0f);
+    for (const std::vector<float>* rows : {&busy_rows, &all_rows}) {
+        for (float y : *rows) {
+            for (float x = area.Min.x + 2.0f; x < area.Max.x; x += 12.0f) {
+                if (hover_at(ImVec2(x, y)) == id) {
+                    return ImVec2(x + 1.0f, y + 1.0f);
+                }
             }
         }
     }
@@ -134,7 +150,11 @@ std::optional<ImVec2> PanelHarness::find(const WidgetPath& path) {
     if (known != found.end() && hovered_at(known->second, id)) {
         return known->second;
     }
-    std::optional<ImVec2> point = scan(id, window_title);
+    std::optional<ImVec2> point = scan_for_widget(id, window_title, [this](ImVec2 at) {
+        ImGui::GetIO().MousePos = at;
+        frame();
+        return context->HoveredId;
+    });
     if (point) {
         found[id] = *point;
     } else {

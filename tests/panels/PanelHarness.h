@@ -37,6 +37,16 @@ struct WidgetPath {
     std::string text() const;
 };
 
+// The id ImGui gives the widget at a full path (window name first).
+ImGuiID widget_id(const WidgetPath& full_path);
+
+// Looks, in the current ImGui context, for a point of the window window_title where the widget
+// id is hovered. hover_at runs one frame with the mouse at a point and returns the id ImGui
+// then reports hovered. The window's left column is tried first, then the rows where
+// something was hovered there, then every row. Also for driving the real window.
+std::optional<ImVec2> scan_for_widget(ImGuiID id, const std::string& window_title,
+                                      const std::function<ImGuiID(ImVec2)>& hover_at);
+
 // Drives panels in an ImGui context without a platform or renderer back-end: each frame
 // opens one window (window_name) filling the display and calls the draw function inside it.
 // The mouse and keyboard are fed through ImGuiIO as a user would use them; widgets are
@@ -91,7 +101,6 @@ public:
 
 private:
     std::string read_text() const;
-    std::optional<ImVec2> scan(ImGuiID id, const std::string& window);
     bool hovered_at(ImVec2 point, ImGuiID id);
     ImVec2 require(const WidgetPath& path);
     void set_key(ImGuiKey key, bool down);
