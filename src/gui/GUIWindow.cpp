@@ -86,6 +86,23 @@ void GLAPIENTRY debug_message_entry(GLenum source, GLenum type, GLuint id, GLenu
     gl_debug_message_callback(source, type, id, severity, length, message, user);
 }
 
+// Every input or window event counts here; a frame is drawn again when the count moved.
+uint64_t window_events = 0;
+
+void count_cursor(GLFWwindow*, double, double) { ++window_events; }
+void count_button(GLFWwindow*, int, int, int) { ++window_events; }
+void count_scroll(GLFWwindow*, double, double) { ++window_events; }
+void count_key(GLFWwindow*, int, int, int, int) { ++window_events; }
+void count_char(GLFWwindow*, unsigned) { ++window_events; }
+void count_flag(GLFWwindow*, int) { ++window_events; }
+void count_size(GLFWwindow*, int, int) { ++window_events; }
+void count_refresh(GLFWwindow*) { ++window_events; }
+
+// After an event ImGui needs a few frames to settle (hover, focus, opening nodes); without
+// events or new pictures the window is still redrawn this often (statistics, choosers).
+constexpr int settle_frames_after_event = 4;
+constexpr std::chrono::milliseconds keep_alive{250};
+
 // The tiled windows stay where the layout puts them.
 constexpr ImGuiWindowFlags tile_flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
                                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus;
@@ -179,6 +196,16 @@ GUIWindow::GUIWindow(int width, int height) {
 
     ImGui::StyleColorsDark();
 
+    // Installed first: ImGui's back-end passes the events it handles on to them.
+    glfwSetCursorPosCallback(window, count_cursor);
+    glfwSetMouseButtonCallback(window, count_button);
+    glfwSetScrollCallback(window, count_scroll);
+    glfwSetKeyCallback(window, count_key);
+    glfwSetCharCallback(window, count_char);
+    glfwSetWindowFocusCallback(window, count_flag);
+    glfwSetCursorEnterCallback(window, count_flag);
+    glfwSetFramebufferSizeCallback(window, count_size);
+    glfwSetWindowRefreshCallback(window, count_refresh);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
 
@@ -312,16 +339,38 @@ void GUIWindow::automatic_stop() {
     }
 }
 
+bool GUIWindow::needs_redraw() {
+    const auto now = std::chrono::steady_clock::now();
+    const bool new_picture = renderer && renderer->current_frame && renderer->current_frame != last_drawn_frame.lock();
+    const bool redraw = redraw_every_frame || frames_drawn == 0 || window_events != drawn_events || new_picture ||
+                        settle_frames > 0 || now - last_draw >= keep_alive;
+    if (redraw) {
+        settle_frames = window_events != drawn_events ? settle_frames_after_event : std::max(0, settle_frames - 1);
+        drawn_events = window_events;
+        last_drawn_frame = renderer ? renderer->current_frame : nullptr;
+        last_draw = now;
+    }
+    return redraw;
+}
+
 void GUIWindow::draw_frame() {
     wait_for_next_frame();
     glfwPollEvents();
     automatic_stop();
 
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
     if (renderer) {
         renderer->take_newest_frame();
     }
+    // Nothing has changed since the last drawn frame: drawing it again would only take the
+    // processor from the pipeline (on a software renderer a frame costs milliseconds).
+    if (!needs_redraw()) {
+        if (renderer) {
+            renderer->current_frame.reset();
+        }
+        return;
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
     if (on_input) {
         on_input();
     }

@@ -12,6 +12,7 @@ class DisplayOptionsGUI;
 class DisplayWindow;
 class GLRenderer;
 class GUIComponent;
+class OpticalFlowImage;
 class PipelineManager;
 class SaverOptionsGUI;
 class SourceChooserGUI;
@@ -52,6 +53,10 @@ public:
     // Called every frame after everything is drawn, before the buffers are swapped.
     std::function<void()> on_drawn;
     uint64_t frames_drawn = 0;
+    // Draws every pass of the loop. Otherwise a pass draws only after input or window events
+    // (and a few frames to settle), when a new picture has arrived, or when 250 ms have
+    // passed; a harness that feeds ImGui's IO itself sets this.
+    bool redraw_every_frame = false;
 
     // Rectangles of the fixed layout, in ImGui screen coordinates.
     struct Rect {
@@ -103,6 +108,7 @@ private:
 
     void create_window(int width, int height);
     void draw_frame();
+    bool needs_redraw();
     void wait_for_next_frame();
     void automatic_stop();
     void draw_layout();
@@ -114,6 +120,10 @@ private:
 
     std::vector<Node> nodes;
     std::chrono::steady_clock::time_point last_frame_start;
+    std::chrono::steady_clock::time_point last_draw;
+    uint64_t drawn_events = 0;
+    int settle_frames = 0;
+    std::weak_ptr<OpticalFlowImage> last_drawn_frame;
     bool has_last_frame = false;
     bool shut_down = false;
 };

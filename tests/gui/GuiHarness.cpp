@@ -31,6 +31,8 @@ GuiHarness::GuiHarness(int width, int height) : home(fresh_home()) {
     }
     setenv("HOME", home.c_str(), 1);
     window = std::make_shared<GUIWindow>(width, height);
+    // Input comes through ImGui's IO, not as window events.
+    window->redraw_every_frame = true;
     const CUcontext context = make_test_context_current();
     CHECK_CUDA(cudaStreamCreate(&input_stream));
     CHECK_CUDA(cudaStreamCreate(&output_stream));

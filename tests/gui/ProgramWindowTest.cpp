@@ -192,32 +192,41 @@ void send_delete_window(Display* display, Window window) {
 }  // namespace
 
 TEST(ProgramWindow, ClosingTheWindowLogsWindowClosedThenPipelineStoppedAndExitsZero) {
-    const std::filesystem::path home = temp_folder();
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr) << "no X server (run under xvfb-run)";
-    RunningProgram program({"HOME=" + home.string()});
-    // The window exists before CUDA; the configuration folder is made on the window road.
-    ASSERT_TRUE(program.wait_for("config directory", 60s)) << program.err;
-    Window window = 0;
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while ((window = find_window(display, program.pid)) == 0 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_NE(window, 0u) << program.err;
-    // A few frames drawn, then closed.
-    std::this_thread::sleep_for(1s);
-    send_delete_window(display, window);
-    EXPECT_EQ(program.wait_exit(60s), 0) << program.err;
-    XCloseDisplay(display);
+    // Closed as a window manager closes it, and by a first SIGTERM, both cleanly.
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "WM_DELETE_WINDOW");
+        const std::filesystem::path home = temp_folder();
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "no X server (run under xvfb-run)";
+        RunningProgram program({"HOME=" + home.string()});
+        // The window exists before CUDA; the configuration folder is made on the window road.
+        ASSERT_TRUE(program.wait_for("config directory", 60s)) << program.err;
+        Window window = 0;
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while ((window = find_window(display, program.pid)) == 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_NE(window, 0u) << program.err;
+        // A few frames drawn, then closed.
+        std::this_thread::sleep_for(1s);
+        if (by_signal) {
+            kill(program.pid, SIGTERM);
+        } else {
+            send_delete_window(display, window);
+        }
+        // A stop by signal says so in the exit code, 128 + its number.
+        EXPECT_EQ(program.wait_exit(60s), by_signal ? 128 + SIGTERM : 0) << program.err;
+        XCloseDisplay(display);
 
-    const std::string& err = program.err;
-    const size_t closed = err.find("window closed\n");
-    ASSERT_NE(closed, std::string::npos) << err;
-    EXPECT_NE(err.find("pipeline stopped\n", closed), std::string::npos) << err;
-    EXPECT_EQ(err.find("glfw error"), std::string::npos) << err;
-    EXPECT_TRUE(std::filesystem::is_directory(home / ".Morvalen"));
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
+        const std::string& err = program.err;
+        const size_t closed = err.find("window closed\n");
+        ASSERT_NE(closed, std::string::npos) << err;
+        EXPECT_NE(err.find("pipeline stopped\n", closed), std::string::npos) << err;
+        EXPECT_EQ(err.find("glfw error"), std::string::npos) << err;
+        EXPECT_TRUE(std::filesystem::is_directory(home / ".Morvalen"));
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
 }
 
 TEST(ProgramWindow, AChooserStillOpenEndsWithTheWindow) {

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -265,4 +266,25 @@ TEST(MainWindow, DebugMessagesWriteFiveLinesExceptForTheIgnoredIds) {
         gl_debug_message_callback(c.source, c.type, c.id, c.severity, 6, "broken", nullptr);
         EXPECT_EQ(log.text(), c.lines);
     }
+}
+
+TEST(MainWindow, RedrawsArePacedToTheRefreshRateAndAnIdleWindowRests) {
+    GuiHarness gui;
+    gui.frames(3);
+    // Every pass draws here, but never sooner than one refresh after the last one, also where
+    // buffer swaps do not wait (as under Xvfb).
+    auto start = std::chrono::steady_clock::now();
+    gui.frames(31);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30 * gui.window->frame_interval * 99 / 100);
+
+    // Without input, window events or new pictures the loop passes but does not draw, apart
+    // from four times a second.
+    gui.window->redraw_every_frame = false;
+    gui.frames(10);
+    const uint64_t drawn = gui.window->frames_drawn;
+    start = std::chrono::steady_clock::now();
+    gui.frames(60);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(double(gui.window->frames_drawn - drawn), seconds * 4.0 + 6.0) << "in " << seconds << " s";
+    EXPECT_GE(gui.window->frames_drawn - drawn, 1u);
 }
