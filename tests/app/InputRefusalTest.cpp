@@ -51,6 +51,10 @@ struct BadFile {
     const char* reason;  // what the message says after the file's name
 };
 
+void PrintTo(const BadFile& c, std::ostream* out) {
+    *out << c.kind;
+}
+
 fs::path replace_fifth(const fs::path& folder, const std::string& extension, ImageKind kind) {
     fs::remove(folder / "img5.png");
     const fs::path path = folder / ("img5" + extension);
