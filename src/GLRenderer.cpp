@@ -39,6 +39,20 @@ float grey_gain_of(const ImageFormat& format) {
     return static_cast<float>(full) / static_cast<float>(format.max_value);
 }
 
+// A vertex array reading attribute 0 as `components` tightly packed floats from a new buffer.
+void make_vertex_array(unsigned& array, unsigned& buffer, int components) {
+    CHECK_GL(glCreateVertexArrays(1, &array));
+    CHECK_GL(glCreateBuffers(1, &buffer));
+    CHECK_GL(glVertexArrayVertexBuffer(array, 0, buffer, 0, static_cast<GLsizei>(components * sizeof(float))));
+    CHECK_GL(glVertexArrayAttribFormat(array, 0, components, GL_FLOAT, GL_FALSE, 0));
+    CHECK_GL(glVertexArrayAttribBinding(array, 0, 0));
+    CHECK_GL(glEnableVertexArrayAttrib(array, 0));
+}
+
+int location(GLuint program, const char* name) {
+    return CHECK_GL(glGetUniformLocation(program, name));
+}
+
 void set_matrix(int location, const Mat3& m) {
     CHECK_GL(glUniformMatrix3fv(location, 1, GL_FALSE, m.data()));
 }
@@ -48,48 +62,37 @@ void set_matrix(int location, const Mat3& m) {
 GLRenderer::GLRenderer() : image_texture(GL_NEAREST), color_scale_texture(GL_NEAREST) {
     const float corners[] = {-1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, -1.0f};
     const uint32_t indices[] = {0, 1, 2, 2, 1, 3};
-    CHECK_GL(glCreateVertexArrays(1, &quad_vertex_array));
-    CHECK_GL(glCreateBuffers(1, &quad_vertex_buffer));
+    make_vertex_array(quad_vertex_array, quad_vertex_buffer, 2);
     CHECK_GL(glCreateBuffers(1, &quad_element_buffer));
     CHECK_GL(glNamedBufferData(quad_vertex_buffer, sizeof(corners), corners, GL_STATIC_DRAW));
     CHECK_GL(glNamedBufferData(quad_element_buffer, sizeof(indices), indices, GL_STATIC_DRAW));
-    CHECK_GL(glVertexArrayVertexBuffer(quad_vertex_array, 0, quad_vertex_buffer, 0, 2 * sizeof(float)));
     CHECK_GL(glVertexArrayElementBuffer(quad_vertex_array, quad_element_buffer));
-    CHECK_GL(glVertexArrayAttribFormat(quad_vertex_array, 0, 2, GL_FLOAT, GL_FALSE, 0));
-    CHECK_GL(glVertexArrayAttribBinding(quad_vertex_array, 0, 0));
-    CHECK_GL(glEnableVertexArrayAttrib(quad_vertex_array, 0));
 
     link_program(image_program, "image_vertex.glsl", "image_fragment.glsl");
     const GLuint image = image_program.program;
     CHECK_GL(glUseProgram(image));
-    CHECK_GL(glUniform1i(glGetUniformLocation(image, "texture1"), 0));
-    image_uniforms.display_range = CHECK_GL(glGetUniformLocation(image, "display_range"));
-    image_uniforms.color = CHECK_GL(glGetUniformLocation(image, "color"));
-    image_uniforms.color_map = CHECK_GL(glGetUniformLocation(image, "color_map"));
-    image_uniforms.dark_mode = CHECK_GL(glGetUniformLocation(image, "dark_mode"));
-    image_uniforms.window_transform = CHECK_GL(glGetUniformLocation(image, "window_transform"));
-    image_uniforms.zoom_transform = CHECK_GL(glGetUniformLocation(image, "zoom_transform"));
-    image_uniforms.grey_gain = CHECK_GL(glGetUniformLocation(image, "grey_gain"));
+    CHECK_GL(glUniform1i(location(image, "texture1"), 0));
+    image_uniforms.display_range = location(image, "display_range");
+    image_uniforms.color = location(image, "color");
+    image_uniforms.color_map = location(image, "color_map");
+    image_uniforms.dark_mode = location(image, "dark_mode");
+    image_uniforms.window_transform = location(image, "window_transform");
+    image_uniforms.zoom_transform = location(image, "zoom_transform");
+    image_uniforms.grey_gain = location(image, "grey_gain");
 
-    CHECK_GL(glCreateVertexArrays(1, &points_vertex_array));
-    CHECK_GL(glCreateBuffers(1, &points_vertex_buffer));
-    CHECK_GL(glVertexArrayVertexBuffer(points_vertex_array, 0, points_vertex_buffer, 0, 3 * sizeof(float)));
-    CHECK_GL(glVertexArrayAttribFormat(points_vertex_array, 0, 3, GL_FLOAT, GL_FALSE, 0));
-    CHECK_GL(glVertexArrayAttribBinding(points_vertex_array, 0, 0));
-    CHECK_GL(glEnableVertexArrayAttrib(points_vertex_array, 0));
-
+    make_vertex_array(points_vertex_array, points_vertex_buffer, 3);
     link_program(arrows_program, "arrows_vertex.glsl", "arrows_geometry.glsl", "arrows_fragment.glsl");
     const GLuint arrows = arrows_program.program;
-    arrows_uniforms.width_vectors = CHECK_GL(glGetUniformLocation(arrows, "width_vectors"));
-    arrows_uniforms.downsample = CHECK_GL(glGetUniformLocation(arrows, "downsample"));
-    arrows_uniforms.pixel_space_to_ndc = CHECK_GL(glGetUniformLocation(arrows, "pixel_space_to_ndc"));
-    arrows_uniforms.window_transform = CHECK_GL(glGetUniformLocation(arrows, "window_transform"));
-    arrows_uniforms.shaft_width = CHECK_GL(glGetUniformLocation(arrows, "shaft_width"));
-    arrows_uniforms.display_scale = CHECK_GL(glGetUniformLocation(arrows, "display_scale"));
-    arrows_uniforms.display_range = CHECK_GL(glGetUniformLocation(arrows, "display_range"));
-    arrows_uniforms.dark_mode = CHECK_GL(glGetUniformLocation(arrows, "dark_mode"));
-    arrows_uniforms.cell_centre = CHECK_GL(glGetUniformLocation(arrows, "cell_centre"));
-    arrows_uniforms.framebuffer_size = CHECK_GL(glGetUniformLocation(arrows, "framebuffer_size"));
+    arrows_uniforms.width_vectors = location(arrows, "width_vectors");
+    arrows_uniforms.downsample = location(arrows, "downsample");
+    arrows_uniforms.pixel_space_to_ndc = location(arrows, "pixel_space_to_ndc");
+    arrows_uniforms.window_transform = location(arrows, "window_transform");
+    arrows_uniforms.shaft_width = location(arrows, "shaft_width");
+    arrows_uniforms.display_scale = location(arrows, "display_scale");
+    arrows_uniforms.display_range = location(arrows, "display_range");
+    arrows_uniforms.dark_mode = location(arrows, "dark_mode");
+    arrows_uniforms.cell_centre = location(arrows, "cell_centre");
+    arrows_uniforms.framebuffer_size = location(arrows, "framebuffer_size");
 
     color_scale_image = std::make_shared<MallocImageOwned>(ImageFormat(1, color_scale_rows, PixelFormat::F32));
     auto* gradient = reinterpret_cast<float*>(color_scale_image->data);

@@ -57,6 +57,10 @@ void BM_DrawInputImageOnly(benchmark::State& state) {
     run_draws(state, DisplayOption::InputImage, false);
 }
 
+// The window's own clear of the framebuffer, which every drawn frame pays anyway.
+void BM_ClearOnly(benchmark::State& state) {
+    run_draws(state, DisplayOption::None, false);
+}
 void BM_DrawArrowsOnly(benchmark::State& state) {
     run_draws(state, DisplayOption::None, true);
 }
@@ -65,6 +69,7 @@ BENCHMARK(BM_DrawVorticityAndArrows)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_DrawVorticityOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrawInputImageOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrawArrowsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClearOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

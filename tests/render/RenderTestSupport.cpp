@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "CheckError.h"
 #include "MallocImageOwned.h"
@@ -22,19 +23,32 @@ int Rgb::distance(const Rgb& other) const {
     return std::max({std::abs(r - other.r), std::abs(g - other.g), std::abs(b - other.b)});
 }
 
+namespace {
+
+std::string glfw_error;
+
+// GLFW is set up once per process and left for the exit to end: every window of the tests
+// and benchmarks lives on the one X connection.
+void init_glfw_once() {
+    static const bool ready = [] {
+        glfwSetErrorCallback([](int code, const char* text) { glfw_error = std::to_string(code) + " " + text; });
+        return glfwInit() == GLFW_TRUE;
+    }();
+    if (!ready) throw std::runtime_error("glfwInit failed: " + glfw_error);
+}
+
+}  // namespace
+
 GLWindow::GLWindow(int width, int height) : width(width), height(height) {
     make_test_context_current();
-    if (!glfwInit()) throw std::runtime_error("glfwInit failed: no display");
+    init_glfw_once();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_SAMPLES, 4);  // as the program's window
     window = glfwCreateWindow(width, height, "render test", nullptr, nullptr);
-    if (!window) {
-        glfwTerminate();
-        throw std::runtime_error("no OpenGL 4.5 core context");
-    }
+    if (!window) throw std::runtime_error("no OpenGL 4.5 core context: " + glfw_error);
     glfwMakeContextCurrent(window);
     if (gladLoadGL(glfwGetProcAddress) == 0) throw std::runtime_error("gladLoadGL failed");
     int fb_width = 0, fb_height = 0;
@@ -44,7 +58,6 @@ GLWindow::GLWindow(int width, int height) : width(width), height(height) {
 
 GLWindow::~GLWindow() {
     glfwDestroyWindow(window);
-    glfwTerminate();
 }
 
 void GLWindow::clear(float r, float g, float b) {
