@@ -87,16 +87,16 @@ void GLAPIENTRY debug_message_entry(GLenum source, GLenum type, GLuint id, GLenu
 }
 
 // Every input or window event counts here; a frame is drawn again when the count moved.
-uint64_t window_events = 0;
+uint64_t event_count = 0;
 
-void count_cursor(GLFWwindow*, double, double) { ++window_events; }
-void count_button(GLFWwindow*, int, int, int) { ++window_events; }
-void count_scroll(GLFWwindow*, double, double) { ++window_events; }
-void count_key(GLFWwindow*, int, int, int, int) { ++window_events; }
-void count_char(GLFWwindow*, unsigned) { ++window_events; }
-void count_flag(GLFWwindow*, int) { ++window_events; }
-void count_size(GLFWwindow*, int, int) { ++window_events; }
-void count_refresh(GLFWwindow*) { ++window_events; }
+void count_cursor(GLFWwindow*, double, double) { ++event_count; }
+void count_button(GLFWwindow*, int, int, int) { ++event_count; }
+void count_scroll(GLFWwindow*, double, double) { ++event_count; }
+void count_key(GLFWwindow*, int, int, int, int) { ++event_count; }
+void count_char(GLFWwindow*, unsigned) { ++event_count; }
+void count_flag(GLFWwindow*, int) { ++event_count; }
+void count_size(GLFWwindow*, int, int) { ++event_count; }
+void count_refresh(GLFWwindow*) { ++event_count; }
 
 // After an event ImGui needs a few frames to settle (hover, focus, opening nodes); without
 // events or new pictures the window is still redrawn this often (statistics, choosers).
@@ -339,14 +339,18 @@ void GUIWindow::automatic_stop() {
     }
 }
 
+uint64_t GUIWindow::window_events() {
+    return event_count;
+}
+
 bool GUIWindow::needs_redraw() {
     const auto now = std::chrono::steady_clock::now();
     const bool new_picture = renderer && renderer->current_frame && renderer->current_frame != last_drawn_frame.lock();
-    const bool redraw = redraw_every_frame || frames_drawn == 0 || window_events != drawn_events || new_picture ||
+    const bool redraw = redraw_every_frame || frames_drawn == 0 || event_count != drawn_events || new_picture ||
                         settle_frames > 0 || now - last_draw >= keep_alive;
     if (redraw) {
-        settle_frames = window_events != drawn_events ? settle_frames_after_event : std::max(0, settle_frames - 1);
-        drawn_events = window_events;
+        settle_frames = event_count != drawn_events ? settle_frames_after_event : std::max(0, settle_frames - 1);
+        drawn_events = event_count;
         last_drawn_frame = renderer ? renderer->current_frame : nullptr;
         last_draw = now;
     }

@@ -57,6 +57,8 @@ public:
     // (and a few frames to settle), when a new picture has arrived, or when 250 ms have
     // passed; a harness that feeds ImGui's IO itself sets this.
     bool redraw_every_frame = false;
+    // Input and window events seen so far (each one asks for a redraw).
+    static uint64_t window_events();
 
     // Rectangles of the fixed layout, in ImGui screen coordinates.
     struct Rect {

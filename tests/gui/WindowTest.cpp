@@ -282,9 +282,13 @@ TEST(MainWindow, RedrawsArePacedToTheRefreshRateAndAnIdleWindowRests) {
     gui.window->redraw_every_frame = false;
     gui.frames(10);
     const uint64_t drawn = gui.window->frames_drawn;
+    const uint64_t events = GUIWindow::window_events();
     start = std::chrono::steady_clock::now();
     gui.frames(60);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LE(double(gui.window->frames_drawn - drawn), seconds * 4.0 + 6.0) << "in " << seconds << " s";
+    // Other windows on the same X server (tests running beside this one) may cause events:
+    // each one is allowed its redraw and the frames to settle.
+    const double allowed = seconds * 4.0 + 2.0 + 5.0 * double(GUIWindow::window_events() - events);
+    EXPECT_LE(double(gui.window->frames_drawn - drawn), allowed) << "in " << seconds << " s";
     EXPECT_GE(gui.window->frames_drawn - drawn, 1u);
 }
