@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "CaptureLog.h"
 #include "RendererFixture.h"
 
 namespace render_test {
@@ -311,6 +312,36 @@ TEST_F(RendererTest, RawEngineVectorsShowAsTheirHalfFloatField) {
     none->processed_vecs.reset();
     draw_full(none, "");
     EXPECT_EQ(drawn_pixels(0, 0, fb_width, fb_height), 0);
+}
+
+TEST_F(RendererTest, InteropAndHostUploadsShowTheSame) {
+    auto& settings = renderer->display_settings;
+    settings.display_range[0] = -0.3f;
+    settings.display_range[1] = 0.3f;
+    const auto frame = field_frame(vortex_pair);
+    std::vector<uint8_t> host_path[2];
+    for (int32_t option : {int32_t(DisplayOption::InputImage), int32_t(DisplayOption::Vorticity)}) {
+        settings.scalar_field = option;
+        draw_full(frame, "");
+        host_path[option == int32_t(DisplayOption::Vorticity)] = window->pixels;
+    }
+    // On a driver that registers textures the device images reach them without the host.
+    struct DriverGuard {
+        DriverGuard() { TextureManager::set_driver_is_nvidia(true); }
+        ~DriverGuard() { TextureManager::set_driver_is_nvidia(false); }
+    } nvidia;
+    renderer = std::make_unique<GLRenderer>();
+    renderer->display_settings.display_range[0] = -0.3f;
+    renderer->display_settings.display_range[1] = 0.3f;
+    frame->host_image.reset();  // the input image can come from the device copy only
+    for (int32_t option : {int32_t(DisplayOption::InputImage), int32_t(DisplayOption::Vorticity)}) {
+        renderer->display_settings.scalar_field = option;
+        CaptureLog log;
+        draw_full(frame, option == int32_t(DisplayOption::Vorticity) ? "vorticity_interop" : "input_interop");
+        const std::string text = log.text();
+        EXPECT_NE(text.find("cuda register success"), std::string::npos) << option << text;
+        EXPECT_EQ(window->pixels, host_path[option == int32_t(DisplayOption::Vorticity)]) << option;
+    }
 }
 
 }  // namespace

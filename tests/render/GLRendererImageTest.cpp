@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "MallocImageOwned.h"
 #include "Mat3.h"
 #include "RendererFixture.h"
 
@@ -155,6 +156,39 @@ TEST_F(RendererTest, ImageSizeIsTheFramesOrAThousand) {
     // A zoom typed as 0 would make the view infinite; it counts as 1.
     renderer->display_settings.zoom = 0.0f;
     EXPECT_FLOAT_EQ(apply(renderer->compute_zoom_transform(320, 240), {1, 0}).x, 0.75f);
+}
+
+TEST_F(RendererTest, SensorsLargestValueShowsWhite) {
+    struct Case {
+        PixelFormat format;
+        uint32_t max_value;
+        uint16_t sample;
+        int grey;  // expected framebuffer value
+    };
+    // 12-bit samples in 16-bit pixels are stretched; full-range ones are shown as they are.
+    const Case cases[] = {
+        {PixelFormat::U8, 255, 255, 255},       {PixelFormat::U8, 255, 51, 51},
+        {PixelFormat::U16, 4095, 4095, 255},    {PixelFormat::U16, 4095, 1365, 85},
+        {PixelFormat::U16, 65535, 65535, 255},  {PixelFormat::U16, 65535, 4095, 16},
+    };
+    for (const Case& c : cases) {
+        const ImageFormat format(16, 12, c.format, 0, c.max_value);
+        auto frame = std::make_shared<OpticalFlowImage>();
+        auto host = std::make_shared<MallocImageOwned>(format);
+        for (uint32_t i = 0; i < format.width * format.height; ++i) {
+            if (c.format == PixelFormat::U8)
+                host->data[i] = uint8_t(c.sample);
+            else
+                reinterpret_cast<uint16_t*>(host->data)[i] = c.sample;
+        }
+        frame->host_image = host;
+        frame->raw_image = device_image(format, host->data);
+        draw(frame, {0, 0}, {160, 120}, "");
+        const Rgb p = window->at(80, 60);
+        EXPECT_NEAR(p.r, c.grey, 1) << "max " << c.max_value << " sample " << c.sample;
+        EXPECT_EQ(p.r, p.g);
+        EXPECT_EQ(p.g, p.b);
+    }
 }
 
 }  // namespace
