@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +43,8 @@ std::filesystem::path temp_folder() {
 // The program started with its error stream on a pipe that is read while it runs.
 class RunningProgram {
 public:
-    explicit RunningProgram(const std::vector<std::string>& env) {
+    explicit RunningProgram(const std::vector<std::string>& env,
+                            const std::string& program = std::string(MORVALEN_BINARY_DIR) + "/morvalen") {
         int err_pipe[2];
         if (pipe2(err_pipe, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
@@ -60,9 +62,11 @@ public:
                 env_texts.push_back(entry);
             }
         }
-        const std::string program = std::string(MORVALEN_BINARY_DIR) + "/morvalen";
         pid = fork();
         if (pid == 0) {
+            // An abort leaves no core file behind.
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
             dup2(err_pipe[1], 2);
             std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
             std::vector<char*> envp;
@@ -108,6 +112,7 @@ public:
             const pid_t done = waitpid(pid, &status, WNOHANG);
             if (done == pid) {
                 pid = -1;
+                signal_number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
             if (std::chrono::steady_clock::now() >= end) {
@@ -118,6 +123,7 @@ public:
     }
 
     pid_t pid = -1;
+    int signal_number = 0;  // the signal that ended it, 0 for a normal exit
     std::string err;
 
 private:
@@ -268,4 +274,39 @@ TEST(ProgramWindow, AChooserStillOpenEndsWithTheWindow) {
     setenv("PATH", old_path.c_str(), 1);
     std::error_code ignored;
     std::filesystem::remove_all(bin, ignored);
+}
+
+TEST(ProgramWindow, AFatalErrorWhileTheWindowExistsShowsTheErrorBox) {
+    // A copy of the program beside its resources but without its shaders: the renderer,
+    // made after the window, cannot be built.
+    const std::filesystem::path folder = temp_folder();
+    std::filesystem::copy_file(std::filesystem::path(MORVALEN_BINARY_DIR) / "morvalen", folder / "morvalen");
+    std::filesystem::create_directory_symlink(std::filesystem::path(MORVALEN_BINARY_DIR) / "resources",
+                                              folder / "resources");
+    std::filesystem::create_directory(folder / "bin");
+    std::filesystem::create_directory(folder / "home");
+    const std::filesystem::path arguments = folder / "zenity.args";
+    {
+        std::ofstream script(folder / "bin" / "zenity");
+        script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " << arguments.string() << "\nexit 0\n";
+    }
+    std::filesystem::permissions(folder / "bin" / "zenity", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    RunningProgram program({"HOME=" + (folder / "home").string(), "PATH=" + (folder / "bin").string() + ":" + path},
+                           (folder / "morvalen").string());
+    EXPECT_EQ(program.wait_exit(60s), -1) << program.err;
+    EXPECT_EQ(program.signal_number, SIGABRT);
+    EXPECT_NE(program.err.find("fatal error in main function: "), std::string::npos) << program.err;
+
+    std::ifstream in(arguments);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 3u) << program.err;
+    EXPECT_EQ(lines[0], "--error");
+    EXPECT_EQ(lines[1], "--title=Fatal error in main function");
+    EXPECT_EQ(lines[2].rfind("--text=", 0), 0u);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
