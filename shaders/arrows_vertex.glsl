@@ -3,7 +3,8 @@
 // framebuffer pixels: from its cell's centre along (u, v) x display_scale image pixels, with
 // a shaft of shaft_width (never thinner than about a pixel) and a head, coloured by speed
 // over display_range. The work is done here, per point, where it runs widest; the geometry
-// shader only covers the arrow. Missing (NaN) and zero vectors are marked to be skipped.
+// shader only covers the arrow. Missing (NaN), infinite and zero vectors are marked to be
+// skipped.
 
 layout(location = 0) in vec3 point;
 
@@ -21,9 +22,10 @@ out vec4 arrow_axis;   // tail (framebuffer pixels), unit direction
 out vec4 arrow_shape;  // length, shaft half width, speed on the colour scale (0..1), reach to
                        // either side; a length of 0 skips the point
 
-bool is_missing(float value) {
-    // By the bits: a NaN test that no optimisation can fold away.
-    return (floatBitsToUint(value) & 0x7fffffffu) > 0x7f800000u;
+bool not_finite(float value) {
+    // By the bits: a NaN and infinity test that no optimisation can fold away. Missing vectors
+    // are NaN; an overflowed one would be an arrow without end.
+    return (floatBitsToUint(value) & 0x7fffffffu) >= 0x7f800000u;
 }
 
 // Head length and half width for an arrow of this length and shaft half width (pixels).
@@ -36,7 +38,7 @@ void main() {
     gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
     arrow_axis = vec4(0.0);
     arrow_shape = vec4(0.0);
-    if (is_missing(point.x) || is_missing(point.y)) return;
+    if (not_finite(point.x) || not_finite(point.y)) return;
 
     // Image pixels to framebuffer pixels: an affine map, so a linear part and an offset.
     mat3 to_ndc = window_transform * pixel_space_to_ndc;
@@ -49,7 +51,7 @@ void main() {
                       vec2(cell_centre);
     vec2 along = linear * (point.xy * display_scale);
     float length_px = length(along);
-    if (!(length_px > 0.0) || is_missing(length_px)) return;
+    if (!(length_px > 0.0) || not_finite(length_px)) return;
 
     float screen_scale = length(linear[0]);  // framebuffer pixels per image pixel
     float half_width = max(0.5 * shaft_width * screen_scale, 0.75);

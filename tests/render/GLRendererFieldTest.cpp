@@ -217,8 +217,10 @@ TEST_F(RendererTest, ArrowsAppearWhereTheFieldMovesAndNotWhereItIsMissingOrStill
     settings.vector_scale = 3.0f;
     settings.display_range[0] = 0.0f;
     settings.display_range[1] = 4.0f;
-    // Left half moves (3, 1) px per frame, right half is masked, the top quarter is still.
+    // Left half moves (3, 1) px per frame, right half is masked (its last quarter overflowed to
+    // infinity), the top quarter is still.
     const Field field = [](uint32_t x, uint32_t y) -> std::pair<float, float> {
+        if (x >= field_w * 3 / 4) return {std::numeric_limits<float>::infinity(), 1.0f};
         if (x >= field_w / 2) return {nan, nan};
         if (y < field_h / 4) return {0.0f, 0.0f};
         return {3.0f, 1.0f};
