@@ -16,9 +16,8 @@ constexpr int plane_size = 2 * plane_radius + 1;
 // stencil found by then).
 constexpr int max_rounds = 4;
 
-// Threads that go on past the first round, one warp: they take the climbing decision, and
-// sum the later rounds, which a good predictor seldom needs. The rest of the block leaves
-// after the first round.
+// Threads that sum the later rounds, which a good predictor seldom needs: the block's first
+// warp (whole parts of nine of them, see the kernel).
 constexpr int climbers = 32;
 
 // Shared state of one window, the same 268 bytes for every window size: block-wide sums, all
@@ -271,13 +270,12 @@ __device__ inline void add_shift(bool interior, const CudaImageRef& previous, co
 // the window's runs of pixels, in exact integer sums, which are added up as they are (the
 // zero-mean value is linear in the two means, which come from the same pass). Every value is
 // C scaled by n^2 (n the window's pixel count), which keeps it an exact integer and changes no
-// decision. After that round's barrier only the first warp goes on: each of its threads reads
-// the same sums and takes the same climbing decision; where the centre is the largest, as for
-// most windows, the thread that writes the vector finishes alone. A climb is summed by the
-// warp, one zero-mean value per thread and shift, with a barrier per step. Threads that have
-// left no longer take part in a barrier, so a window that needs no climb costs the zeroing
-// barrier and the one after the sums, and threads without a share of the sums leave before
-// either.
+// decision. Every barrier is reached by every thread of the block, as CUDA requires: the
+// threads without a share of the sums wait at the two of the first round too. After them
+// every thread reads the same sums and takes the same climbing decision; where the centre is
+// the largest, as for most windows, all leave but the thread that writes the vector, which
+// meets no barrier after that. A climb is taken by the whole block in step, summed by the
+// first warp, one zero-mean value per thread and shift, with a barrier per step.
 template <int WINDOW, int ROWS, int STEP, typename Component, typename Vector, typename Pixel>
 __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRef deformed_current,
                                      CudaImageRef predictor, CudaImageRef output, unsigned predictor_spacing) {
@@ -286,7 +284,7 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
     // Threads summing each shift of the first round: six, the fewest that zero the shared slots
     // (54 threads). A window's first round is only 18 W^2 products, a few hundred per thread
     // even at 64 px, while every summing thread adds three atomics to the 27 slots (adds to
-    // one address wait on each other) and must pass both barriers.
+    // one address wait on each other).
     constexpr int parts = 6;
     // And of each later round.
     constexpr int climber_parts = climbers / 9;
@@ -294,11 +292,10 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
     static_assert(9 * parts >= climbers && climber_parts > 0, "the climbers sum the first round too");
     __shared__ ShakeTheWindowShared shared;
 
-    // The block's first threads have no share of the sums and leave at once; the others are
-    // numbered from 0 after them.
-    constexpr int idle = threads - 9 * parts;
-    const int thread = static_cast<int>(threadIdx.y) * WINDOW + static_cast<int>(threadIdx.x) - idle;
-    if (thread < 0) return;
+    static_assert(threads >= 9 * parts, "a thread for every share of the first round");
+    // Threads from 9 * parts on have no share of the sums; they only keep step at the barriers.
+    const int thread = static_cast<int>(threadIdx.y) * WINDOW + static_cast<int>(threadIdx.x);
+    const bool summing = thread < 9 * parts;
     const int slot = thread % 9;
     const int part = thread / 9;
     if (thread < 27) {
@@ -318,15 +315,19 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
     // First round: this thread's share, slot `slot` of the stencil around 0 over its runs, is
     // summed before the barrier that orders the zeroing before the adds.
     ShiftSums sums;
-    add_shift<WINDOW, Pixel>(interior, deformed_previous, deformed_current, window_x, window_y,
-                             part * segments / parts, (part + 1) * segments / parts, slot % 3 - 1, slot / 3 - 1, sums);
+    if (summing) {
+        add_shift<WINDOW, Pixel>(interior, deformed_previous, deformed_current, window_x, window_y,
+                                 part * segments / parts, (part + 1) * segments / parts, slot % 3 - 1, slot / 3 - 1,
+                                 sums);
+    }
     __syncthreads();
-    atomicAdd(&shared.first_round[slot][0], sums.products);
-    atomicAdd(&shared.first_round[slot][1], sums.a_factors);
-    atomicAdd(&shared.first_round[slot][2], sums.b_factors);
+    if (summing) {
+        atomicAdd(&shared.first_round[slot][0], sums.products);
+        atomicAdd(&shared.first_round[slot][1], sums.a_factors);
+        atomicAdd(&shared.first_round[slot][2], sums.b_factors);
+    }
     // Every thread that adds waits here, so its sums are seen by all that read them.
     __syncthreads();
-    if (thread >= climbers) return;
 
     // The moments: shift 0 pairs every window pixel in the image with itself, so its factor
     // sums are the window's sums (twice over where they hold both factors of every product).
@@ -350,7 +351,8 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
         around_zero[k] = static_cast<float>(moments.scaled(total, interior));
     }
     for (int k = 0; k < 9; ++k) centre_largest = centre_largest && !(around_zero[k] > around_zero[4]);
-    // Most windows need no climb: then only the thread that writes the vector goes on.
+    // Most windows need no climb: then only the thread that writes the vector goes on (the
+    // climb below ends before its first barrier).
     if (centre_largest && thread != 0) return;
     Plane plane;
     for (int k = 0; k < 9; ++k) plane.set(k % 3 - 1, k / 3 - 1, around_zero[k]);

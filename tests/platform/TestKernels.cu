@@ -140,6 +140,36 @@ __global__ void scatteredExitKernel(int* out) {
     row[t] = tile[t] + staying * 1000000;
 }
 
+// Reads its shared tiles before writing them (what the strict mode's poison shows), then
+// leaves its block number in them for whichever block the worker runs next.
+__global__ void sharedReadBeforeWriteKernel(int* ints, float* floats) {
+    __shared__ int int_tile[64];
+    __shared__ float float_tile[64];
+    const unsigned int i = blockIdx.x * blockDim.x + threadIdx.x;
+    ints[i] = int_tile[threadIdx.x];
+    floats[i] = float_tile[threadIdx.x];
+    int_tile[threadIdx.x] = static_cast<int>(blockIdx.x);
+    float_tile[threadIdx.x] = static_cast<float>(blockIdx.x);
+}
+
+// Barriers as the programming guide allows them: odd blocks leave as a whole before the
+// first one; in the others every thread reaches both and the upper half leaves after them.
+__global__ void uniformExitKernel(int* out) {
+    __shared__ int tile[256];
+    const unsigned int t = threadIdx.x, n = blockDim.x;
+    int* row = out + size_t(blockIdx.x) * n;
+    if (blockIdx.x % 2 == 1) {
+        row[t] = -1;
+        return;
+    }
+    tile[t] = static_cast<int>(t);
+    __syncthreads();
+    const int mirrored = tile[n - 1 - t];
+    __syncthreads();
+    if (t >= n / 2) return;
+    row[t] = mirrored;
+}
+
 __global__ void halfRoundTripKernel(const float* in, float* out, float2* pairs, int n) {
     const int i = blockIdx.x * blockDim.x + threadIdx.x;
     if (i >= n) return;
@@ -194,6 +224,14 @@ cudaError_t launch_index_map(unsigned int* out, dim3 grid, dim3 block, cudaStrea
 
 cudaError_t launch_early_exit(int* out, unsigned int threads, unsigned int exiting, cudaStream_t stream) {
     return launch_kernel(earlyExitKernel, dim3(1), dim3(threads), 0, stream, out, exiting);
+}
+
+cudaError_t launch_shared_read_before_write(int* ints, float* floats, unsigned int blocks, cudaStream_t stream) {
+    return launch_kernel(sharedReadBeforeWriteKernel, dim3(blocks), dim3(64), 0, stream, ints, floats);
+}
+
+cudaError_t launch_uniform_exit(int* out, unsigned int blocks, unsigned int threads, cudaStream_t stream) {
+    return launch_kernel(uniformExitKernel, dim3(blocks), dim3(threads), 0, stream, out);
 }
 
 cudaError_t launch_scattered_exit(int* out, unsigned int blocks, unsigned int threads, cudaStream_t stream) {

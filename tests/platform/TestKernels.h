@@ -32,8 +32,14 @@ cudaError_t launch_collective_after_exit(int* out, unsigned int threads, unsigne
 cudaError_t launch_index_map(unsigned int* out, dim3 grid, dim3 block, cudaStream_t stream);
 // Threads below `exiting` leave before a barrier the others wait at; out = mirrored tile.
 cudaError_t launch_early_exit(int* out, unsigned int threads, unsigned int exiting, cudaStream_t stream);
-// out[i] = __half2float(__float2half(in[i])) on the device, and the __half2 round trip.
 cudaError_t launch_scattered_exit(int* out, unsigned int blocks, unsigned int threads, cudaStream_t stream);
+// 64 threads a block: ints/floats[block * 64 + t] = the block's shared tiles at t, read before
+// the block writes them (then it writes its block number there).
+cudaError_t launch_shared_read_before_write(int* ints, float* floats, unsigned int blocks, cudaStream_t stream);
+// Odd blocks leave before any barrier (row = -1); in even ones all threads pass two barriers,
+// then the upper half leaves: row[t] = threads - 1 - t for the lower half, the rest untouched.
+cudaError_t launch_uniform_exit(int* out, unsigned int blocks, unsigned int threads, cudaStream_t stream);
+// out[i] = __half2float(__float2half(in[i])) on the device, and the __half2 round trip.
 cudaError_t launch_half_round_trip(const float* in, float* out, float2* pairs, int n, cudaStream_t stream);
 // p[i] *= f for i < n with the given configuration (for launch-configuration checks).
 cudaError_t launch_scale(float* p, int n, float f, dim3 grid, dim3 block, size_t shared_bytes,

@@ -16,6 +16,7 @@
 #include "DeviceBuffer.h"
 #include "TestContext.h"
 #include "TestKernels.h"
+#include "host_platform/Control.h"
 
 namespace {
 
@@ -25,6 +26,17 @@ protected:
         make_test_context_current();
         cudaGetLastError();
     }
+};
+
+// Outside the strict mode (which the test run switches on) threads that have left a kernel
+// no longer take part in its barriers; the tests holding one of these check that mode.
+class TolerantKernels {
+public:
+    TolerantKernels() : was_strict(host_platform::strict_kernels()) { host_platform::set_strict_kernels(false); }
+    ~TolerantKernels() { host_platform::set_strict_kernels(was_strict); }
+
+private:
+    bool was_strict;
 };
 
 std::vector<int> random_ints(size_t n, int lo, int hi, unsigned seed) {
@@ -164,6 +176,7 @@ TEST_F(Kernels, CollectiveBarriersCountThePredicates) {
 }
 
 TEST_F(Kernels, ThreadsLeavingBeforeABarrierDoNotHoldTheOthers) {
+    const TolerantKernels tolerant;
     for (unsigned int exiting : {0u, 5u, 255u}) {
         const unsigned int threads = 256;
         DeviceBuffer<int> d_out(threads);
@@ -177,6 +190,7 @@ TEST_F(Kernels, ThreadsLeavingBeforeABarrierDoNotHoldTheOthers) {
 }
 
 TEST_F(Kernels, CollectiveBarriersCountOnlyTheThreadsStillRunning) {
+    const TolerantKernels tolerant;
     const unsigned int threads = 64, exiting = 3;
     DeviceBuffer<int> d_out(threads);
     ASSERT_EQ(launch_collective_after_exit(d_out.get(), threads, exiting, 0), cudaSuccess);
@@ -187,6 +201,7 @@ TEST_F(Kernels, CollectiveBarriersCountOnlyTheThreadsStillRunning) {
 }
 
 TEST_F(Kernels, BlocksWithScatteredExitsShareTilesAcrossBarriersLaunchAfterLaunch) {
+    const TolerantKernels tolerant;
     const auto leaves = [](unsigned int t, unsigned int b) { return (t + b) % (b % 5 + 2) == 0; };
     for (const auto& [blocks, threads] : {std::pair{97u, 96u}, std::pair{3u, 1024u}, std::pair{64u, 1u}}) {
         for (int launch = 0; launch < 2; ++launch) {

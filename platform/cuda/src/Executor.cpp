@@ -15,14 +15,23 @@
 // block, a later block or a later launch). Starting a thread therefore costs one switch and
 // no context set-up; a thread that ends before its successor has started runs that one
 // itself, without switching at all.
+//
+// The strict mode checks what a GPU would not forgive: when a barrier round completes,
+// either no thread of the block took part in it (the block is past its last barrier) or
+// every one did; and each block starts with poisoned shared memory.
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <boost/context/detail/fcontext.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,8 +56,19 @@ __thread uint3 blockIdx;
 __thread dim3 blockDim;
 __thread dim3 gridDim;
 
+// The bounds of the __shared__ data of all kernels (SharedMemory.ld puts it between them).
+__attribute__((section("morvalen_shared.begin"))) __thread char shared_memory_first;
+__attribute__((section("morvalen_shared.end"))) __thread char shared_memory_last;
+
 namespace host_platform {
 namespace {
+
+bool strict_from_environment() {
+  const char* v = std::getenv("MORVALEN_STRICT_KERNELS");
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+std::atomic<bool> strict_mode{strict_from_environment()};
 
 namespace bcd = boost::context::detail;
 
@@ -164,6 +184,7 @@ struct Block {
   unsigned int next_spawn = 0;  // linear index of the next CUDA thread to start
   uint3 spawn_index{0, 0, 0};   // and its threadIdx, counted up alongside
   Fiber* first = nullptr;       // first live fiber of the ring
+  bool strict = false;
 #if defined(MORVALEN_ASAN)
   const void* scheduler_stack_bottom = nullptr;
   size_t scheduler_stack_size = 0;
@@ -231,6 +252,34 @@ void switch_fiber(Block* b, Fiber* from, Fiber* to) {
 #endif
 }
 
+// The kernel's symbol where the executable exports it, else its address.
+std::string kernel_name(const void* kernel) {
+  Dl_info info{};
+  if (dladdr(kernel, &info) != 0 && info.dli_sname != nullptr) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : info.dli_sname;
+    std::free(demangled);
+    return name;
+  }
+  char text[32];
+  std::snprintf(text, sizeof(text), "%p", kernel);
+  return text;
+}
+
+// Strict mode, at the end of a barrier round: the threads that have left the kernel never
+// reach this barrier, which on a GPU leaves the others waiting, or garbles the block.
+void check_round(const Block* b) {
+  const int arrived = b->arrivals[b->round & 1];
+  if (arrived == 0 || static_cast<unsigned int>(arrived) == b->threads) return;
+  std::fprintf(stderr,
+               "host platform: strict kernels: a __syncthreads() in block (%u, %u, %u) of %s was reached by %d of "
+               "the block's %u threads; the others had left the kernel (every thread of a block must reach each "
+               "barrier)\n",
+               blockIdx.x, blockIdx.y, blockIdx.z, kernel_name(b->call->kernel).c_str(), arrived, b->threads);
+  std::abort();
+}
+
 // The fiber to run after one reaches a barrier or finishes: a fiber for the next thread
 // not started yet, else `after`, the next live one in thread order (nullptr: none left).
 // `wraps` says that `after` is the first of the ring again, which starts a new round.
@@ -259,6 +308,7 @@ Fiber* next_to_run(Block* b, Fiber* after, bool wraps) {
   }
   if (!b->first) return nullptr;
   if (wraps) {
+    if (b->strict) check_round(b);
     ++b->round;
     b->collective[b->round & 1] = 0;
     b->arrivals[b->round & 1] = 0;
@@ -340,6 +390,11 @@ void run_block(const KernelCall& call, const dim3& dim) {
   b.call = &call;
   b.dim = dim;
   b.threads = dim.x * dim.y * dim.z;
+  b.strict = strict_mode.load(std::memory_order_relaxed);
+  if (b.strict) {
+    std::memset(&shared_memory_first + 1, kSharedPoison,
+                static_cast<size_t>(&shared_memory_last - &shared_memory_first - 1));
+  }
 #if defined(MORVALEN_TSAN)
   b.scheduler_fiber = __tsan_get_current_fiber();
 #endif
@@ -417,6 +472,9 @@ __attribute__((always_inline)) inline int barrier(int predicate, int* arrived = 
 }
 
 }  // namespace
+
+void set_strict_kernels(bool on) { strict_mode.store(on); }
+bool strict_kernels() { return strict_mode.load(); }
 
 cudaError_t launch_grid(KernelCall call, dim3 grid, dim3 block, size_t shared_bytes, cudaStream_t stream) {
   if (call.invoke == nullptr) return set_error(cudaErrorInvalidValue);

@@ -13,6 +13,16 @@ namespace host_platform {
 void set_deferred_execution(bool on);
 bool deferred_execution();
 
+// Strict kernel checks, for tests. Every __syncthreads() must be reached by every thread of
+// its block: a barrier that some threads reach after others of the block have left the
+// kernel is reported on the error stream and the process aborts (on a GPU it hangs or
+// corrupts the block's state). And each block starts with its __shared__ memory filled with
+// kSharedPoison, so a read before any write shows (NaN floats, -1 integers). Off by
+// default; MORVALEN_STRICT_KERNELS=1 switches it on at start-up.
+void set_strict_kernels(bool on);
+bool strict_kernels();
+inline constexpr unsigned char kSharedPoison = 0xff;
+
 // Size of the device memory; allocations beyond it fail with cudaErrorMemoryAllocation.
 // Default 8 GiB, or MORVALEN_DEVICE_MEMORY_MB.
 void set_device_memory_size(size_t bytes);

@@ -1,7 +1,9 @@
 // Host platform: what device code sees. Kernels are compiled as C++: the qualifiers are
 // empty, the built-in indices are per OS thread (the executor sets them before it runs or
 // resumes a CUDA thread), and __shared__ data is static thread_local, shared by the fibers
-// of the one block a worker runs at a time.
+// of the one block a worker runs at a time. The thread-local storage of .cu files is taken
+// to be __shared__ data alone: the link gathers it in one range (platform/cuda/src/
+// SharedMemory.ld), which the strict mode fills with a poison pattern at each block start.
 #pragma once
 
 #include <atomic>
