@@ -104,7 +104,33 @@ std::string FileImageSource::input_error() const {
     return input_error_text;
 }
 
+std::optional<std::pair<uint32_t, uint32_t>> FileImageSource::read_image_size(const std::string& path) {
+    try {
+        init_freeimage();
+        const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+        if (format == FIF_UNKNOWN) {
+            return std::nullopt;
+        }
+        const int flags = FreeImage_FIFSupportsNoPixels(format) ? FIF_LOAD_NOPIXELS : 0;
+        FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), flags));
+        if (!bitmap) {
+            return std::nullopt;
+        }
+        return std::make_pair(FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get()));
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;  // FreeImage's report of a damaged file; decoding reports it
+    }
+}
+
 std::shared_ptr<CPUImageOwned> FileImageSource::load_checked(const std::string& path) {
+    if (image_check) {
+        if (const auto size = read_image_size(path)) {
+            if (std::string problem = image_check(path, ImageFormat(size->first, size->second, PixelFormat::U8));
+                !problem.empty()) {
+                throw std::invalid_argument(problem);
+            }
+        }
+    }
     std::shared_ptr<CPUImageOwned> image = image_loader(path);
     if (image_check) {
         if (std::string problem = image_check(path, image->format); !problem.empty()) {

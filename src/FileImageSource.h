@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CPUImageOwned.h"
@@ -69,6 +71,9 @@ public:
     // The same for the frames of a run, which the pre-processing engine takes in 8-bit grey
     // only: anything else is refused with "only 8-bit grey images are supported".
     static std::shared_ptr<CPUImageOwned> load_frame(const std::string& path);
+    // Width and height from the file's header where its format allows (PNG, TIFF, BMP, JPEG,
+    // ...), else from decoding it; nothing when the file cannot be read.
+    static std::optional<std::pair<uint32_t, uint32_t>> read_image_size(const std::string& path);
 
 private:
     // Loader mode: how far ahead of the next frame to send the loaders may decode, so the
@@ -76,7 +81,8 @@ private:
     uint64_t window() const { return 2 * loader_count; }
 
     static std::shared_ptr<CPUImageOwned> decode(const std::string& path, bool sixteen_bit);
-    // image_loader, then image_check.
+    // image_loader, then image_check; a size the check refuses is refused from the file's
+    // header, before the file is decoded (a huge image would take gigabytes).
     std::shared_ptr<CPUImageOwned> load_checked(const std::string& path);
     void run_preload();
     // Sends the decoded images as frames; may_loop false plays them once whatever loop says.

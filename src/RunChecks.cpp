@@ -1,16 +1,11 @@
 #include "RunChecks.h"
 
-#include <FreeImage.h>
-
-#include <optional>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "FileImageSource.h"
 #include "Log.h"
 #include "PipelineManager.h"
-#include "Resources.h"
 #include "cuda_proc/CLAHELimits.h"
 #include "cuda_proc/NvofaEngine.h"
 #include "cuda_proc/OpticalFlowSaverSettings.h"
@@ -19,24 +14,6 @@ namespace {
 
 std::string size_text(uint32_t width, uint32_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
-}
-
-// Width and height from the file's header where its format allows that (PNG, TIFF, BMP,
-// JPEG, ...), else from decoding it; nothing when it cannot be read (the run reports that).
-std::optional<std::pair<uint32_t, uint32_t>> read_image_size(const std::string& path) {
-    try {
-        init_freeimage();
-        const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
-        if (format == FIF_UNKNOWN)
-            return std::nullopt;
-        const int flags = FreeImage_FIFSupportsNoPixels(format) ? FIF_LOAD_NOPIXELS : 0;
-        FreeImageBitmap bitmap(FreeImage_Load(format, path.c_str(), flags));
-        if (!bitmap)
-            return std::nullopt;
-        return std::make_pair(FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get()));
-    } catch (const std::invalid_argument&) {
-        return std::nullopt;  // FreeImage's report of a damaged file
-    }
 }
 
 }  // namespace
@@ -110,7 +87,7 @@ std::string prepare_file_run(FileImageSource& source, const PipelineManager& man
         return {};
 
     const std::string& first = source.files.front();
-    const auto size = read_image_size(first);
+    const auto size = FileImageSource::read_image_size(first);
     if (!size)
         return {};
     const auto [width, height] = *size;

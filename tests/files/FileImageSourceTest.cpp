@@ -448,6 +448,35 @@ TEST(FileImageSourceFailure, EarliestFileWins) {
     }
 }
 
+// A size the check refuses is refused from the file's header: the image is never decoded
+// (a huge one would take gigabytes first).
+TEST(FileImageSourceFailure, RefusedSizeIsNotDecoded) {
+    fs::path folder = scratch_folder();
+    std::vector<std::string> files = write_folder(folder, 6);
+    write_grey8(files[3], 3, 50, 20);
+    for (bool preload : {false, true}) {
+        SCOPED_TRACE(preload);
+        FileImageSource source(files, 4);
+        source.preload = preload;
+        std::mutex mutex;
+        std::vector<std::string> decoded;
+        source.image_loader = [&](const std::string& path) {
+            {
+                std::lock_guard lock(mutex);
+                decoded.push_back(path);
+            }
+            return FileImageSource::load_frame(path);
+        };
+        source.image_check = [](const std::string& path, const ImageFormat& format) -> std::string {
+            return format.width == 50 ? path + " is too wide" : "";
+        };
+        CollectingSink sink;
+        EXPECT_EQ(run_directly(source, sink), files[3] + " is too wide");
+        EXPECT_EQ(sink.frames().size(), 3u);
+        EXPECT_THAT(decoded, testing::Not(testing::Contains(files[3])));
+    }
+}
+
 // Through the element's own thread: the run ends by itself after the frames before the bad
 // file, reports finished and keeps the reason for its creator; the process goes on.
 TEST(FileImageSourceFailure, EndsTheElementsRunCleanly) {
