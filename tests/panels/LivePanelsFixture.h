@@ -26,6 +26,7 @@
 #include "PipelineManager.h"
 #include "PostTestSupport.h"
 #include "TestContext.h"
+#include "TreeNodes.h"
 #include "gui/PostProcessGUI.h"
 #include "gui/PreProcessGUI.h"
 #include "synthetic/LambOseenVortex.h"
@@ -157,14 +158,7 @@ protected:
                 // Without the tree nodes' indent every widget starts at the window's left
                 // edge, where the harness looks first: much less searching under the sanitizer.
                 ImGui::PushStyleVar(ImGuiStyleVar_IndentSpacing, 0.0f);
-                if (ImGui::TreeNode(pre->name().c_str())) {
-                    pre->draw();
-                    ImGui::TreePop();
-                }
-                if (ImGui::TreeNode(post->name().c_str())) {
-                    post->draw();
-                    ImGui::TreePop();
-                }
+                draw_in_tree_nodes({pre.get(), post.get()});
                 ImGui::PopStyleVar();
             },
             "Settings", ImVec2(480, 900));

@@ -14,6 +14,7 @@
 #include "PanelHarness.h"
 #include "PipelineManager.h"
 #include "TestContext.h"
+#include "TreeNodes.h"
 #include "TestImages.h"
 #include "ZenityStandIn.h"
 #include "gui/PostProcessGUI.h"
@@ -29,18 +30,7 @@ protected:
         manager = std::make_shared<PipelineManager>(context, stream, stream);
         pre = std::make_unique<PreProcessGUI>(manager);
         post = std::make_unique<PostProcessGUI>(manager);
-        harness = std::make_unique<PanelHarness>(
-            [this] {
-                if (ImGui::TreeNode(pre->name().c_str())) {
-                    pre->draw();
-                    ImGui::TreePop();
-                }
-                if (ImGui::TreeNode(post->name().c_str())) {
-                    post->draw();
-                    ImGui::TreePop();
-                }
-            },
-            "Settings");
+        harness = std::make_unique<PanelHarness>([this] { draw_in_tree_nodes({pre.get(), post.get()}); }, "Settings");
         harness->frame();
     }
     void TearDown() override {
