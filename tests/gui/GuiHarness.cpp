@@ -12,6 +12,9 @@
 #include "CheckError.h"
 #include "TestContext.h"
 
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xlib.h>
+
 namespace {
 
 std::filesystem::path fresh_home() {
@@ -22,9 +25,18 @@ std::filesystem::path fresh_home() {
     return pattern;
 }
 
+// An X server started without -noreset (as xvfb-run starts Xvfb) resets when its last client
+// leaves and refuses connections meanwhile; one connection held for the whole process keeps
+// the next window from meeting that.
+void hold_x_server() {
+    static Display* const held = XOpenDisplay(nullptr);
+    (void)held;
+}
+
 }  // namespace
 
 GuiHarness::GuiHarness(int width, int height) : home(fresh_home()) {
+    hold_x_server();
     // The layout file goes to the configuration folder below HOME.
     if (const char* previous = std::getenv("HOME")) {
         old_home = previous;
