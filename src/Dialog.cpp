@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,16 +198,55 @@ void Dialog::launch(const std::vector<std::string>& arguments, const std::string
     }
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    // GTK's warnings would only clutter the program's own error stream.
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    int error = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // Tells the parent why exec failed; closed by a successful exec.
+    int exec_fds[2];
+    if (::pipe2(exec_fds, O_CLOEXEC) != 0) {
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        LogLine() << description << " not shown: pipe failed: " << std::strerror(errno);
+        return;
+    }
+    const pid_t parent = ::getpid();
+    pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls until exec. zenity is ended with the program however
+        // the program ends (killed, aborted), so no dialog stays on screen without an owner.
+        // (The signal follows the launching thread: dialogs come from long-lived threads.)
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        int error = 0;
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
+        const int input = ::open("/dev/null", O_RDONLY);
+        // GTK's warnings would only clutter the program's own error stream.
+        const int errors = ::open("/dev/null", O_WRONLY);
+        if (input < 0 || errors < 0 || ::dup2(input, 0) < 0 || ::dup2(pipe_fds[1], 1) < 0 || ::dup2(errors, 2) < 0) {
+            error = errno;
+        } else {
+            ::execve(program.c_str(), argv.data(), environ);
+            error = errno;
+        }
+        ssize_t ignored = ::write(exec_fds[1], &error, sizeof error);
+        (void)ignored;
+        ::_exit(127);
+    }
+    const int fork_error = child < 0 ? errno : 0;
     ::close(pipe_fds[1]);
+    ::close(exec_fds[1]);
+    int error = fork_error;
+    if (child > 0) {
+        ssize_t got;
+        do {
+            got = ::read(exec_fds[0], &error, sizeof error);
+        } while (got < 0 && errno == EINTR);
+        if (got != sizeof error) {
+            error = 0;  // exec succeeded: the pipe closed without a word
+        } else {
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    ::close(exec_fds[0]);
     if (error != 0) {
         ::close(pipe_fds[0]);
         LogLine() << description << " not shown: cannot start " << program << ": " << std::strerror(error);

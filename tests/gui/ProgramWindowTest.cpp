@@ -310,3 +310,45 @@ TEST(ProgramWindow, AFatalErrorWhileTheWindowExistsShowsTheErrorBox) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
+
+TEST(ProgramWindow, AChooserEndsWithAProgramThatIsKilled) {
+    const std::filesystem::path bin = temp_folder();
+    const std::filesystem::path pid_file = bin / "zenity.pid";
+    {
+        std::ofstream script(bin / "zenity");
+        script << "#!/bin/sh\necho $$ > " << pid_file.string() << ".part\nmv " << pid_file.string()
+               << ".part " << pid_file.string() << "\nexec sleep 600\n";
+    }
+    std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+    const pid_t owner = fork();
+    if (owner == 0) {
+        // A program that shows a chooser and is then killed before anyone answers it.
+        const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+        setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+        gui_enabled = true;
+        Dialog chooser = Dialog::select_folder("Select Image Directory", ".");
+        for (;;) {
+            pause();
+        }
+    }
+    for (int i = 0; i < 250 && !std::filesystem::exists(pid_file); ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    pid_t zenity = -1;
+    std::ifstream(pid_file) >> zenity;
+    kill(owner, SIGKILL);
+    waitpid(owner, nullptr, 0);
+    ASSERT_GT(zenity, 0);
+    // Gone, or a zombie waiting for a parent that reaps it.
+    const auto alive = [](pid_t process) {
+        std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+        std::string pid_text, name, state;
+        return bool(stat >> pid_text >> name >> state) && state != "Z";
+    };
+    for (int i = 0; i < 250 && alive(zenity); ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(alive(zenity)) << "zenity " << zenity << " outlived its program";
+    std::error_code ignored;
+    std::filesystem::remove_all(bin, ignored);
+}
