@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <matio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "DisplayTransformer.h"
 #include "Log.h"
 #include "PinnedImageOwned.h"
+#include "cuda_proc/DeflateStrategyScope.h"
 #include "cuda_proc/OpticalFlowSaverKernels.h"
 
 namespace {
@@ -130,6 +132,13 @@ void write_image(mat_t* file, const char* name, const CudaImageRef& source, mati
     const std::shared_ptr<CudaImageOwned> converted = transpose_image(view);
     const MatType type = view.format.pixel_format == PixelFormat::U8 ? mat_uint8 : mat_single;
     write_variable(file, name, *converted, type, {view.format.height, view.format.width}, compression);
+}
+
+// A camera or pre-processed image: Huffman coding alone compresses particle images better and
+// faster than zlib's default string matching (see DeflateStrategyScope).
+void write_particle_image(mat_t* file, const char* name, const CudaImageRef& source, matio_compression compression) {
+    const DeflateStrategyScope huffman_only(Z_HUFFMAN_ONLY);
+    write_image(file, name, source, compression);
 }
 
 // An F16x2 field as single H x W x 2.
@@ -328,10 +337,10 @@ void OpticalFlowSaver::write_file(const OpticalFlowImage& frame, const OpticalFl
     }
 
     if (settings.save_processed_images && frame.processed_image)
-        write_image(file.get(), "processed_image", CudaImageRef(frame.processed_image), compression);
+        write_particle_image(file.get(), "processed_image", CudaImageRef(frame.processed_image), compression);
 
     if (settings.save_raw_images && frame.raw_image)
-        write_image(file.get(), "raw_image", CudaImageRef(frame.raw_image), compression);
+        write_particle_image(file.get(), "raw_image", CudaImageRef(frame.raw_image), compression);
 
     if (settings.save_vorticity && own_vectors && frame.processed_vecs) write_vorticity(file.get(), frame, compression);
 
