@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "CheckError.h"
 #include "DisplayTransformer.h"
@@ -127,10 +128,14 @@ void GLRenderer::run() {
     while (running.load()) {
         std::shared_ptr<OpticalFlowImage> frame = pop();
         if (!frame) break;
+        std::shared_ptr<OpticalFlowImage> previous;
         {
             std::lock_guard lock(frame_mutex);
-            newest_frame = frame;
+            previous = std::exchange(newest_frame, frame);
         }
+        // The replaced frame's buffers go back to their pools outside the lock, so the window
+        // thread never waits for that.
+        previous.reset();
         if (display_settings.limit_fps.load()) pace_frames();
         frame.reset();
     }
