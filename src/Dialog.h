@@ -13,7 +13,7 @@ enum class DialogButton { cancel, ok, yes, no };
 // argument vector (never through a shell). A chooser is polled with ready() once per
 // window frame; a message box blocks until it is closed. Without zenity, without a
 // display, or while gui_enabled is false, nothing is shown: the dialog is logged and
-// behaves as cancelled.
+// behaves as cancelled. zenity ends with the program however the program ends.
 class Dialog {
 public:
     // Folder chooser opening in default_path ("" for zenity's default).
