@@ -53,7 +53,7 @@ bool looks_like(Kind kind, const Rgb& p, int color_map, int theme) {
             return dark ? p.brightness() < 40 : (p.b > p.g + 40 && p.r > p.g);  // black / violet
         case Kind::Middle:
             if (color_map == 0) return dark ? p.brightness() < 60 : (p.r > 235 && p.g > 235 && p.b > 235);
-            return p.distance(background) > 24;
+            return p.distance(background) > 24 && (dark ? p.r > p.g + 60 : p.g > p.r + 60);  // inferno red, viridis teal
     }
     return false;
 }
