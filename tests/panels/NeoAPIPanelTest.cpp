@@ -3,11 +3,13 @@
 // feature name across cameras, and refused reads and writes shown while the program goes on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "CollectingSink.h"
 #include "FileImageSource.h"
 #include "NeoAPICameraAPI.h"
 #include "NeoAPISource.h"
@@ -15,6 +17,7 @@
 #include "Pipeline.h"
 #include "gui/NeoAPIControlGUI.h"
 #include "neoapi_sim/NeoAPISimulation.h"
+#include "simcam/StreamSettings.h"
 
 namespace {
 
@@ -197,6 +200,38 @@ TEST_F(NeoAPIPanel, RefusedReadsAndWritesAreShownAndTheProgramGoesOn) {
     harness->frame();
     EXPECT_FALSE(harness->shows("failed")) << harness->text();
     EXPECT_TRUE(harness->exists(row(exposure)));
+}
+
+TEST_F(NeoAPIPanel, FeaturesChangeWhileTheCameraStreamsAndStayAfterStop) {
+    using namespace std::chrono_literals;
+    simcam::StreamSettings stream;
+    stream.width = 96;
+    stream.height = 64;
+    stream.frame_rate = 200;
+    neoapi_sim::set_stream_settings(stream);
+    auto cameras = NeoAPICameraAPI().find_cameras();
+    ASSERT_FALSE(cameras.empty());
+    auto sink = std::make_shared<CollectingSink>();
+    pipeline->source = cameras[0];
+    pipeline->sink = sink;
+    pipeline->run();
+    // The run connects the camera on the source's thread.
+    ASSERT_TRUE(sink->wait_for(3, 10s));
+    ASSERT_TRUE(panel->is_available());
+    harness->frame();
+    harness->type_into(row(rate), "50", true);
+    EXPECT_DOUBLE_EQ(features().AcquisitionFrameRate.Get(), 50.0);
+    click_middle(exposure);
+    EXPECT_NEAR(features().ExposureTime.Get(), 3162.0, 300.0);
+    const size_t seen = sink->received().size();
+    EXPECT_TRUE(sink->wait_for(seen + 3, 10s)) << "the camera stopped streaming";
+    pipeline->stop(false);
+
+    // Stopped, the camera stays connected and its features stay in reach.
+    ASSERT_TRUE(panel->is_available());
+    harness->frame();
+    EXPECT_TRUE(harness->exists(row(rate)));
+    EXPECT_TRUE(harness->shows("50.000000")) << harness->text();
 }
 
 }  // namespace
