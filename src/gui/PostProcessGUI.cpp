@@ -22,13 +22,11 @@ namespace {
 
 constexpr const char* alpha_tooltip = "New frame weight for exponential moving average";
 
-bool float_slider(const char* label, std::atomic<float>& field, float min, float max) {
+void float_slider(const char* label, std::atomic<float>& field, float min, float max) {
     float value = field;
-    if (!ImGui::SliderFloat(label, &value, min, max, "%.3f")) {
-        return false;
+    if (ImGui::SliderFloat(label, &value, min, max, "%.3f")) {
+        field = value;
     }
-    field = value;
-    return true;
 }
 
 void alpha_slider(std::atomic<float>& field) {
