@@ -262,7 +262,9 @@ void OpticalFlowSaver::writer_loop() {
                 CHECK_CU(cuCtxSetCurrent(context));
                 context_current = true;
             }
+            const auto started = PerformanceMonitor::Clock::now();
             save(*frame);
+            file_monitor.record_sample(1, std::chrono::duration<double>(PerformanceMonitor::Clock::now() - started).count());
             std::lock_guard lock(tally_mutex);
             ++counts.frames;
         } catch (const std::exception& error) {

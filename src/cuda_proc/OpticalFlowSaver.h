@@ -12,6 +12,7 @@
 
 #include "ImageProcessor.h"
 #include "OpticalFlowImage.h"
+#include "PerformanceMonitor.h"
 #include "cuda_proc/OpticalFlowSaverSettings.h"
 #include "cuda_proc/SaverWriteQueue.h"
 
@@ -25,6 +26,9 @@ public:
     std::shared_ptr<OpticalFlowSaverSettings> settings;
     SaverWriteQueue write_queue;
     std::vector<std::thread> writers;  // empty until the element's thread starts
+    // One sample per file a writer completed, amount 1: its seconds from conversion to rename.
+    // (The element's own monitor times only the hand-over to the writers' queue.)
+    PerformanceMonitor file_monitor{std::chrono::seconds(5), 1000};
 
     // context: the process's CUDA context, made current on every writer thread, which then
     // reaches the frames' device memory. An empty output directory is refused

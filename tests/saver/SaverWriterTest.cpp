@@ -194,6 +194,7 @@ TEST_F(SaverElement, AFailedFileIsLoggedCountedAndRemovedAndTheWriterGoesOn) {
     EXPECT_EQ(tally.frames, 8u);
     EXPECT_EQ(tally.not_saved, 2u);
     EXPECT_EQ(tally.first_failure, "frame 3: " + blocked_reason);
+    EXPECT_EQ(saver->file_monitor.count(), 6u);  // timed: the files completed
     EXPECT_EQ(sink->received(), range(8));
 }
 
