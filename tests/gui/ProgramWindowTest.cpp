@@ -21,6 +21,7 @@
 #include "Dialog.h"
 #include "GuiHarness.h"
 #include "Log.h"
+#include "SampleFolder.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the names above.
 #include <X11/Xatom.h>
@@ -145,6 +146,52 @@ private:
     int err_fd = -1;
 };
 
+// An X server of the test's own (Xvfb), so that clicks reach the program's window and no
+// other test's window lies on top of it.
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 3);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        pollfd entry{fds[0], POLLIN, 0};
+        while (poll(&entry, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) {
+            throw std::runtime_error("Xvfb did not start");
+        }
+        display = ":" + number;
+    }
+    ~PrivateXServer() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+
+    // xdotool on this server, e.g. "mousemove 77 476 click 1".
+    void xdotool(const std::string& arguments) const {
+        const std::string command = "DISPLAY=" + display + " xdotool " + arguments;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    pid_t pid = -1;
+    std::string display;
+};
+
 // The top-level window of that process named "Morvalen", 0 while there is none.
 Window find_window(Display* display, pid_t pid) {
     const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
@@ -233,6 +280,56 @@ TEST(ProgramWindow, ClosingTheWindowLogsWindowClosedThenPipelineStoppedAndExitsZ
         std::error_code ignored;
         std::filesystem::remove_all(home, ignored);
     }
+}
+
+TEST(ProgramWindow, ClosingTheWindowWhileThePipelineRunsStopsItAndEndsTheRun) {
+    // A folder chosen and started through the panels with the mouse, as a user does; the
+    // places below are those of the 1200 x 800 window at a content scale of 1.
+    const std::filesystem::path folder = temp_folder();
+    SampleFolder sample(4, 256, 256, {1.0f, 0.5f});
+    {
+        std::ofstream script(folder / "zenity");
+        script << "#!/bin/sh\necho " << sample.path().string() << "\n";
+    }
+    std::filesystem::permissions(folder / "zenity", std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(folder / "home");
+    PrivateXServer server;
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    RunningProgram program({"HOME=" + (folder / "home").string(), "PATH=" + folder.string() + ":" + path,
+                            "DISPLAY=" + server.display});
+    ASSERT_TRUE(program.wait_for("config directory", 60s)) << program.err;
+    Display* display = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(display, nullptr);
+    Window window = 0;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while ((window = find_window(display, program.pid)) == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(window, 0u) << program.err;
+    std::this_thread::sleep_for(1s);
+    server.xdotool("mousemove 77 476 click 1");  // "Open File Source"
+    std::this_thread::sleep_for(700ms);
+    server.xdotool("mousemove 540 282 click 1");  // "Select directory": the chooser answers the folder
+    std::this_thread::sleep_for(1500ms);
+    server.xdotool("mousemove 487 514 click 1");  // "Loop forever", so the run goes on until closed
+    std::this_thread::sleep_for(500ms);
+    server.xdotool("mousemove 663 542 click 1");  // "OK"
+    std::this_thread::sleep_for(700ms);
+    server.xdotool("mousemove 31 44 click 1");  // "Start"
+    ASSERT_TRUE(program.wait_for("run pipeline", 30s)) << program.err;
+    std::this_thread::sleep_for(1s);
+    send_delete_window(display, window);
+    EXPECT_EQ(program.wait_exit(60s), 0) << program.err;
+    XCloseDisplay(display);
+
+    const std::string& err = program.err;
+    const size_t closed = err.find("window closed\n");
+    ASSERT_NE(closed, std::string::npos) << err;
+    const size_t stopping = err.find("stop pipeline\n", closed);
+    EXPECT_NE(stopping, std::string::npos) << err;
+    EXPECT_NE(err.find("pipeline stopped\n", stopping), std::string::npos) << err;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 TEST(ProgramWindow, AChooserStillOpenEndsWithTheWindow) {
