@@ -17,7 +17,9 @@ TEST(InstructionSets, AnEstimatorStartsWithTheBestTheProcessorHas) {
   nvof_host::FlowEstimator estimator(64, 64, 4, NV_OF_PERF_LEVEL_MEDIUM);
   EXPECT_TRUE(nvof_host::FlowEstimator::supported(Isa::generic));
   EXPECT_EQ(estimator.isa(), nvof_host::FlowEstimator::supported(Isa::avx2) ? Isa::avx2 : Isa::generic);
-  if (!nvof_host::FlowEstimator::supported(Isa::avx2)) EXPECT_THROW(estimator.use_isa(Isa::avx2), std::invalid_argument);
+  if (!nvof_host::FlowEstimator::supported(Isa::avx2)) {
+    EXPECT_THROW(estimator.use_isa(Isa::avx2), std::invalid_argument);
+  }
 }
 
 // A vortex (8 px peak) at every grid: the fields agree to within rounding, cell for cell, and

@@ -82,7 +82,9 @@ TEST(PostEndToEnd, ABPairsCarryVectorsBetweenPairs) {
         const bool flow = k % 2 == 1;
         EXPECT_EQ(bool(frame->raw_vecs), k > 0);
         EXPECT_EQ(frame->vecs_reused, k > 0 && !flow);
-        if (k > 0 && !flow) EXPECT_EQ(frame->processed_vecs, before->processed_vecs);
+        if (k > 0 && !flow) {
+            EXPECT_EQ(frame->processed_vecs, before->processed_vecs);
+        }
         if (flow) {
             ASSERT_TRUE(frame->processed_vecs);
             EXPECT_LE(chain.processed_errors(*frame).rms, 0.05);

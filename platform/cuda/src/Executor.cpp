@@ -108,7 +108,7 @@ class FiberPool {
   }
   void put(Fiber* f) { idle_.push_back(f); }
   ~FiberPool() {
-    for (Fiber* f : all_) {
+    for ([[maybe_unused]] Fiber* f : all_) {
 #if defined(MORVALEN_TSAN)
       __tsan_destroy_fiber(f->tsan_fiber);
 #endif

@@ -14,11 +14,11 @@ class Feature {
   enum class Kind { Integer, Float, Command };
 
   struct Access {
-    std::function<VmbErrorType(VmbInt64_t&)> get_int;
-    std::function<VmbErrorType(double&)> get_float;
-    std::function<VmbErrorType(VmbInt64_t)> set_int;
-    std::function<VmbErrorType(double)> set_float;
-    std::function<VmbErrorType()> run;
+    std::function<VmbErrorType(VmbInt64_t&)> get_int{};
+    std::function<VmbErrorType(double&)> get_float{};
+    std::function<VmbErrorType(VmbInt64_t)> set_int{};
+    std::function<VmbErrorType(double)> set_float{};
+    std::function<VmbErrorType()> run{};
   };
 
   Feature(std::string name, Kind kind, Access access);
