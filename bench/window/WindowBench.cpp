@@ -1,12 +1,15 @@
-// window_bench FOLDER [SECONDS]: plays the folder's frames in a loop (preloaded), first
-// headless into a discarding sink, then in the window with vorticity and arrows shown, and
-// prints the pipeline's rate in both and the window's drawn frames per second.
+// window_bench FOLDER [SECONDS] [ROUNDS]: plays the folder's frames in a loop (preloaded)
+// headless into a discarding sink, in the window drawn as the program draws (on new pictures),
+// and in the window drawn at every refresh, with vorticity, arrows, scale bar and axes shown.
+// The three phases take turns for ROUNDS rounds, so a change of load on the machine touches
+// them alike; the medians are printed.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "DummyImageSink.h"
 #include "FileImageSource.h"
@@ -17,87 +20,96 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::shared_ptr<FileImageSource> looping_source(const std::string& folder) {
-    auto source = std::make_shared<FileImageSource>(list_image_files(folder));
-    source->loop = true;
-    source->preload = true;
-    return source;
-}
-
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+struct Rates {
+    double pipeline = 0.0;  // frames per second entering the chain
+    double drawn = 0.0;     // window frames drawn per second
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: window_bench FOLDER [SECONDS]\n");
+        std::fprintf(stderr, "usage: window_bench FOLDER [SECONDS] [ROUNDS]\n");
         return 2;
     }
     const std::string folder = argv[1];
-    const double seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
     GuiHarness gui;
-    // Drawn as the program draws: when a new picture has arrived (or 4 times a second).
-    gui.window->redraw_every_frame = false;
     Pipeline& pipeline = gui.pipeline();
-    gui.manager->build_pipeline();
-
-    // Headless: the same chain into a discarding sink; the rate after a warm-up.
-    auto sink = std::make_shared<DummyImageSink>(true);
-    pipeline.sink = sink;
-    pipeline.source = looping_source(folder);
-    pipeline.run();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 4));
-    const uint64_t headless_start = sink->monitor.count();
-    Clock::time_point start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double headless_rate = double(sink->monitor.count() - headless_start) / seconds_since(start);
-    pipeline.stop(false);
-
-    // The window: vorticity through the colour map, arrows on top, the scale bar and axes.
     DisplaySettings& s = gui.settings();
     s.scalar_field = int32_t(DisplayOption::Vorticity);
     s.show_vectors = true;
     s.show_color_scale = true;
     s.show_axes = true;
     s.show_time = true;
-    pipeline.sink = gui.renderer;
-    auto source = looping_source(folder);
-    pipeline.source = source;
-    gui.manager->build_pipeline();
-    pipeline.run();
-    // Drawn as the program draws, then drawing every pass of the loop (at most one refresh).
-    struct Phase {
-        double pipeline = 0.0;
-        double drawn = 0.0;
-    };
-    const auto measure = [&](bool every_pass) {
-        gui.window->redraw_every_frame = every_pass;
-        Clock::time_point begin = Clock::now();
-        while (seconds_since(begin) < seconds / 4) {
-            gui.frames(1);
-        }
-        const uint64_t frames_start = gui.window->frames_drawn;
-        const uint64_t sent_start = source->monitor.count();
-        begin = Clock::now();
-        while (seconds_since(begin) < seconds) {
-            gui.frames(1);
-        }
+    const auto discard = std::make_shared<DummyImageSink>(true);
+
+    // One phase: the chain into `sink`, the loop run (or only waited on, headless) for a
+    // quarter of the time to warm up, then measured.
+    const auto phase = [&](std::shared_ptr<ImageSink> sink, bool window, bool every_refresh) {
+        auto source = std::make_shared<FileImageSource>(list_image_files(folder));
+        source->loop = true;
+        source->preload = true;
+        pipeline.source = source;
+        pipeline.sink = std::move(sink);
+        gui.manager->build_pipeline();
+        pipeline.run();
+        gui.window->redraw_every_frame = every_refresh;
+        const auto run_for = [&](double duration) {
+            const Clock::time_point begin = Clock::now();
+            while (seconds_since(begin) < duration) {
+                if (window) {
+                    gui.frames(1);
+                } else {
+                    source->wait_for_finish(0.05);
+                }
+            }
+        };
+        run_for(seconds / 4);
+        const uint64_t sent = source->monitor.count();
+        const uint64_t drawn = gui.window->frames_drawn;
+        const Clock::time_point begin = Clock::now();
+        run_for(seconds);
         const double elapsed = seconds_since(begin);
-        return Phase{double(source->monitor.count() - sent_start) / elapsed,
-                     double(gui.window->frames_drawn - frames_start) / elapsed};
+        const Rates rates{double(source->monitor.count() - sent) / elapsed,
+                          double(gui.window->frames_drawn - drawn) / elapsed};
+        pipeline.stop(false);
+        return rates;
     };
-    const Phase on_demand = measure(false);
-    const Phase every_pass = measure(true);
+
+    std::vector<double> headless, on_demand, on_demand_drawn, every, every_drawn;
+    for (int round = 0; round < rounds; ++round) {
+        headless.push_back(phase(discard, false, false).pipeline);
+        const Rates a = phase(gui.renderer, true, false);
+        on_demand.push_back(a.pipeline);
+        on_demand_drawn.push_back(a.drawn);
+        const Rates b = phase(gui.renderer, true, true);
+        every.push_back(b.pipeline);
+        every_drawn.push_back(b.drawn);
+        std::fprintf(stderr, "round %d: headless %.2f, on new pictures %.2f (drawn %.2f), every refresh %.2f (drawn %.2f)\n",
+                     round + 1, headless.back(), a.pipeline, a.drawn, b.pipeline, b.drawn);
+    }
+    pipeline.sink = gui.renderer;
     gui.screenshot("window_bench");
     gui.close();
 
-    const auto percent = [&](double rate) { return headless_rate > 0 ? 100.0 * rate / headless_rate : 0.0; };
-    std::printf("headless pipeline                 %8.2f frames/s\n", headless_rate);
+    const double base = median(headless);
+    const auto percent = [&](double rate) { return base > 0 ? 100.0 * rate / base : 0.0; };
+    std::printf("medians of %d rounds of %.0f s\n", rounds, seconds);
+    std::printf("headless pipeline                 %8.2f frames/s\n", base);
     std::printf("window, drawn on new pictures:    pipeline %8.2f frames/s (%.0f%% of headless), drawn %6.2f frames/s\n",
-                on_demand.pipeline, percent(on_demand.pipeline), on_demand.drawn);
+                median(on_demand), percent(median(on_demand)), median(on_demand_drawn));
     std::printf("window, drawn every refresh:      pipeline %8.2f frames/s (%.0f%% of headless), drawn %6.2f frames/s\n",
-                every_pass.pipeline, percent(every_pass.pipeline), every_pass.drawn);
+                median(every), percent(median(every)), median(every_drawn));
     return 0;
 }
