@@ -34,10 +34,8 @@ std::shared_ptr<CudaImageOwned> DeformImage::deform(const CudaImageRef& image, c
     const uint32_t width = image.format.width;
     const uint32_t height = image.format.height;
     if (width == 0 || height == 0) return output;
-    const uint32_t block_pixels = deform_block_width * deform_run;
-    launch_kernel(deform_image_kernel(),
-                  dim3((width + block_pixels - 1) / block_pixels, (height + deform_block_height - 1) / deform_block_height),
-                  dim3(deform_block_width, deform_block_height), 0, vectors.stream, image, vectors, factor, CudaImageRef(*output), spacing);
+    launch_kernel(deform_image_kernel(), dim3((width + 15) / 16, (height + 15) / 16),
+                  dim3(16, 16), 0, vectors.stream, image, vectors, factor, CudaImageRef(*output), spacing);
     CHECK_CUDA(cudaGetLastError());
     return output;
 }

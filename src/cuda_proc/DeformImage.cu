@@ -83,101 +83,52 @@ __device__ __forceinline__ void lanczos3_lookup(float t, float (&w)[8]) {
     for (int i = 0; i < 8; ++i) w[i] = lower[i] + f * (upper[i] - lower[i]);
 }
 
-// Displacement at image positions (px, py) of one image row, as vector_field::sample gives it:
-// the grid position comes from a multiplication by the reciprocal spacing (exact for the usual
-// power-of-two spacings), and where all four surrounding vectors are valid, which is nearly
-// everywhere, their bilinear blend is taken directly, its weights summing to one. Missing
-// vectors go the general way. What depends on py alone is found once for the row.
-class FieldRow {
-public:
-    __device__ FieldRow(const CudaImageRef& field, unsigned spacing, float py)
-        : field(field), spacing(spacing), py(py) {
-        width = static_cast<int>(field.format.width);
-        const int height = static_cast<int>(field.format.height);
-        if (width <= 0 || height <= 0) return;
-        const float s = spacing > 0 ? static_cast<float>(spacing) : 1.0f;
-        inverse_spacing = 1.0f / s;
-        half_cell = 0.5f * (s - 1.0f);
-        const float gy = vector_field::clamp((py - half_cell) * inverse_spacing, 0.0f, static_cast<float>(height - 1));
-        // Non-negative, so truncation is the floor.
-        const int y0 = static_cast<int>(gy);
-        const int y1 = y0 + 1 < height ? y0 + 1 : y0;
-        top = image_row<const __half2>(field, static_cast<unsigned>(y0));
-        bottom = image_row<const __half2>(field, static_cast<unsigned>(y1));
-        fy = gy - static_cast<float>(y0);
+// Displacement at image position (px, py), as vector_field::sample gives it: the grid position
+// comes from a multiplication by the reciprocal spacing (exact for the usual power-of-two
+// spacings), and where all four surrounding vectors are valid, which is nearly everywhere, their
+// bilinear blend is taken directly, its weights summing to one. Missing vectors go the general way.
+__device__ __forceinline__ float2 field_displacement(const CudaImageRef& field, unsigned spacing, float inverse_spacing,
+                                                     float half_cell, float px, float py) {
+    const int width = static_cast<int>(field.format.width);
+    const int height = static_cast<int>(field.format.height);
+    if (width <= 0 || height <= 0) return make_float2(0.0f, 0.0f);
+    const float gx = vector_field::clamp((px - half_cell) * inverse_spacing, 0.0f, static_cast<float>(width - 1));
+    const float gy = vector_field::clamp((py - half_cell) * inverse_spacing, 0.0f, static_cast<float>(height - 1));
+    // Both are non-negative, so truncation is the floor.
+    const int x0 = static_cast<int>(gx);
+    const int y0 = static_cast<int>(gy);
+    const int x1 = x0 + 1 < width ? x0 + 1 : x0;
+    const int y1 = y0 + 1 < height ? y0 + 1 : y0;
+    const __half2* top = image_row<const __half2>(field, static_cast<unsigned>(y0));
+    const __half2* bottom = image_row<const __half2>(field, static_cast<unsigned>(y1));
+    const float2 a = vector_field::to_float2(top[x0]);
+    const float2 b = vector_field::to_float2(top[x1]);
+    const float2 c = vector_field::to_float2(bottom[x0]);
+    const float2 e = vector_field::to_float2(bottom[x1]);
+    // A NaN or infinity in any component makes the sum non-finite.
+    if (!vector_field::is_finite((a.x + a.y) + (b.x + b.y) + ((c.x + c.y) + (e.x + e.y)))) {
+        float2 d;
+        vector_field::sample(field, spacing, px, py, d);
+        return d;
     }
+    const float fx = gx - static_cast<float>(x0);
+    const float fy = gy - static_cast<float>(y0);
+    const float upper_x = a.x + fx * (b.x - a.x);
+    const float upper_y = a.y + fx * (b.y - a.y);
+    const float lower_x = c.x + fx * (e.x - c.x);
+    const float lower_y = c.y + fx * (e.y - c.y);
+    return make_float2(upper_x + fy * (lower_x - upper_x), upper_y + fy * (lower_y - upper_y));
+}
 
-    // Neighbouring pixels mostly fall between the same four vectors, which are then read and
-    // converted once.
-    __device__ float2 at(float px) {
-        if (top == nullptr) return make_float2(0.0f, 0.0f);
-        const float gx = vector_field::clamp((px - half_cell) * inverse_spacing, 0.0f, static_cast<float>(width - 1));
-        const int x0 = static_cast<int>(gx);
-        if (x0 != cell) {
-            cell = x0;
-            const int x1 = x0 + 1 < width ? x0 + 1 : x0;
-            a = vector_field::to_float2(top[x0]);
-            b = vector_field::to_float2(top[x1]);
-            c = vector_field::to_float2(bottom[x0]);
-            e = vector_field::to_float2(bottom[x1]);
-            // A NaN or infinity in any component makes the sum non-finite.
-            all_valid = vector_field::is_finite((a.x + a.y) + (b.x + b.y) + ((c.x + c.y) + (e.x + e.y)));
-        }
-        if (!all_valid) {
-            float2 d;
-            vector_field::sample(field, spacing, px, py, d);
-            return d;
-        }
-        const float fx = gx - static_cast<float>(x0);
-        const float upper_x = a.x + fx * (b.x - a.x);
-        const float upper_y = a.y + fx * (b.y - a.y);
-        const float lower_x = c.x + fx * (e.x - c.x);
-        const float lower_y = c.y + fx * (e.y - c.y);
-        return make_float2(upper_x + fy * (lower_x - upper_x), upper_y + fy * (lower_y - upper_y));
+// The six rows of samples from row(0) down, eight columns of each (the last two unused),
+// blended down with the weights wy into one value per column. Eight columns rather than six:
+// a loop the host compiler's vectoriser takes, where it leaves a six-wide one alone.
+template <typename Pixel, typename Rows>
+__device__ __forceinline__ void blend_rows(const Rows& row, const float (&wy)[8], float (&columns)[8]) {
+    for (int j = 0; j < 6; ++j) {
+        const Pixel* p = row(j);
+        for (int i = 0; i < 8; ++i) columns[i] += wy[j] * static_cast<float>(p[i]);
     }
-
-private:
-    const CudaImageRef& field;
-    unsigned spacing;
-    float py;
-    int width = 0;
-    float inverse_spacing = 1.0f;
-    float half_cell = 0.0f;
-    float fy = 0.0f;
-    const __half2* top = nullptr;
-    const __half2* bottom = nullptr;
-    int cell = -1;  // column of the vectors a, b (top row) and c, e (bottom row)
-    float2 a{}, b{}, c{}, e{};
-    bool all_valid = false;
-};
-
-// The six by six samples around (x0, y0), weighted: separable, the six rows are blended down
-// first, into one value per column, then the columns across. Where the image holds them, the
-// rows are blended eight columns wide, of which the sum takes six: a loop the host compiler's
-// vectoriser takes, where it leaves a six-wide one alone. Edge pixels are repeated outside.
-template <typename Pixel>
-__device__ __forceinline__ float lanczos3_sample(const CudaImageRef& image, int x0, int y0, const float (&wx)[8],
-                                                 const float (&wy)[8]) {
-    const int width = static_cast<int>(image.format.width);
-    const int height = static_cast<int>(image.format.height);
-    float columns[8] = {};
-    const int left = x0 - 2;
-    const int top = y0 - 2;
-    if (left >= 0 && top >= 0 && top + 6 <= height && left + 8 <= width) {
-        for (int j = 0; j < 6; ++j) {
-            const Pixel* p = image_row<const Pixel>(image, static_cast<unsigned>(top + j)) + left;
-            for (int i = 0; i < 8; ++i) columns[i] += wy[j] * static_cast<float>(p[i]);
-        }
-    } else {
-        int offsets[6];
-        for (int i = 0; i < 6; ++i) offsets[i] = clamp_index(left + i, width);
-        for (int j = 0; j < 6; ++j) {
-            const Pixel* line = image_row<const Pixel>(image, static_cast<unsigned>(clamp_index(top + j, height)));
-            for (int i = 0; i < 6; ++i) columns[i] += wy[j] * static_cast<float>(line[offsets[i]]);
-        }
-    }
-    return (((wx[0] * columns[0] + wx[1] * columns[1]) + (wx[2] * columns[2] + wx[3] * columns[3])) +
-            (wx[4] * columns[4] + wx[5] * columns[5]));
 }
 
 }  // namespace
@@ -187,50 +138,77 @@ __device__ __forceinline__ float lanczos3_sample(const CudaImageRef& image, int 
 // displacement taken as zero) and the image sampled with the six-tap Lanczos kernel above,
 // its edge pixels repeated outside.
 //
-// Each thread makes RUN neighbouring pixels of a row and reads their samples straight from
-// the image (neighbours share nearly all of them, so the cache serves them); without a shared
-// tile the block needs no barrier. The run goes in three passes, each over all its pixels:
-// where to sample, the weights, the weighted sums. Within a pass the pixels do not wait on each
-// other, so their long chains of dependent steps overlap.
-template <int BLOCK_W, int BLOCK_H, int RUN, typename Pixel, typename Component, typename Vector>
+// Blocks whose tile (the block with a border of BORDER) lies inside the image read their
+// samples straight from it: neighbouring pixels share nearly all of them, so the cache serves
+// them, and such a block needs no barrier (on a processor, its threads then run as a plain
+// loop). Blocks at the image's edges stage the tile in shared memory with the edge pixels
+// repeated, so a pixel whose six by six samples lie in the tile (a move of less than
+// BORDER - 3 pixels, more near the block's middle: the usual case after half a displacement)
+// needs no clamping. Samples reaching beyond both go the clamped way.
+template <int BLOCK_W, int BLOCK_H, int BORDER, typename Pixel, typename Component, typename Vector>
 __global__ void deformImageKernel(CudaImageRef image, CudaImageRef vectors, float factor, CudaImageRef output,
                                   unsigned spacing) {
+    constexpr int tile_w = BLOCK_W + 2 * BORDER;
+    constexpr int tile_h = BLOCK_H + 2 * BORDER;
+    __shared__ Pixel tile[tile_h][tile_w];
+
     const int width = static_cast<int>(image.format.width);
     const int height = static_cast<int>(image.format.height);
-    const int first = (static_cast<int>(blockIdx.x) * BLOCK_W + static_cast<int>(threadIdx.x)) * RUN;
-    const int y = static_cast<int>(blockIdx.y) * BLOCK_H + static_cast<int>(threadIdx.y);
-    if (first >= width || y >= height) return;
-    const int count = width - first < RUN ? width - first : RUN;
+    const int origin_x = static_cast<int>(blockIdx.x) * BLOCK_W - BORDER;
+    const int origin_y = static_cast<int>(blockIdx.y) * BLOCK_H - BORDER;
+    // The same for every thread of the block, so all of them or none reach the barrier.
+    const bool staged = origin_x < 0 || origin_y < 0 || origin_x + tile_w > width || origin_y + tile_h > height;
+    if (staged) {
+        for (int i = static_cast<int>(threadIdx.y) * BLOCK_W + static_cast<int>(threadIdx.x); i < tile_w * tile_h;
+             i += BLOCK_W * BLOCK_H) {
+            const int gx = clamp_index(origin_x + i % tile_w, width);
+            const int gy = clamp_index(origin_y + i / tile_w, height);
+            tile[i / tile_w][i % tile_w] = image_row<const Pixel>(image, gy)[gx];
+        }
+        __syncthreads();
+    }
 
-    FieldRow row(vectors, spacing, static_cast<float>(y));
-    int x0[RUN];
-    int y0[RUN];
-    float tx[RUN];
-    float ty[RUN];
-    for (int k = 0; k < count; ++k) {
-        const float px = static_cast<float>(first + k);
-        const float2 d = row.at(px);
-        // Far outside the image every sample is an edge pixel, so the position is clamped to
-        // where that is already so (which also keeps the indices in int range).
-        const float sx = vector_field::clamp(px + factor * d.x, -3.0f, static_cast<float>(width + 2));
-        const float sy = vector_field::clamp(static_cast<float>(y) + factor * d.y, -3.0f, static_cast<float>(height + 2));
-        x0[k] = vector_field::floor_int(sx);
-        y0[k] = vector_field::floor_int(sy);
-        tx[k] = sx - static_cast<float>(x0[k]);
-        ty[k] = sy - static_cast<float>(y0[k]);
+    const int x = origin_x + BORDER + static_cast<int>(threadIdx.x);
+    const int y = origin_y + BORDER + static_cast<int>(threadIdx.y);
+    if (x >= width || y >= height) return;
+    const float s = spacing > 0 ? static_cast<float>(spacing) : 1.0f;
+    const float2 d =
+        field_displacement(vectors, spacing, 1.0f / s, 0.5f * (s - 1.0f), static_cast<float>(x), static_cast<float>(y));
+    // Far outside the image every sample is an edge pixel, so the position is clamped to
+    // where that is already so (which also keeps the indices in int range).
+    const float sx = vector_field::clamp(static_cast<float>(x) + factor * d.x, -3.0f, static_cast<float>(width + 2));
+    const float sy = vector_field::clamp(static_cast<float>(y) + factor * d.y, -3.0f, static_cast<float>(height + 2));
+    const int x0 = vector_field::floor_int(sx);
+    const int y0 = vector_field::floor_int(sy);
+    float wx[8];
+    float wy[8];
+    lanczos3_lookup(sx - static_cast<float>(x0), wx);
+    lanczos3_lookup(sy - static_cast<float>(y0), wy);
+
+    // Separable: the six rows are blended down first, into one value per column, then the
+    // columns across.
+    float columns[8] = {};
+    const int left = x0 - 2;
+    const int top = y0 - 2;
+    const int tx = left - origin_x;
+    const int ty = top - origin_y;
+    if (staged && tx >= 0 && ty >= 0 && tx + 8 <= tile_w && ty + 6 <= tile_h) {
+        blend_rows<Pixel>([&](int j) { return &tile[ty + j][tx]; }, wy, columns);
+    } else if (left >= 0 && top >= 0 && left + 8 <= width && top + 6 <= height) {
+        blend_rows<Pixel>([&](int j) { return image_row<const Pixel>(image, static_cast<unsigned>(top + j)) + left; },
+                          wy, columns);
+    } else {
+        int offsets[6];
+        for (int i = 0; i < 6; ++i) offsets[i] = clamp_index(left + i, width);
+        for (int j = 0; j < 6; ++j) {
+            const Pixel* line = image_row<const Pixel>(image, static_cast<unsigned>(clamp_index(top + j, height)));
+            for (int i = 0; i < 6; ++i) columns[i] += wy[j] * static_cast<float>(line[offsets[i]]);
+        }
     }
-    float wx[RUN][8];
-    float wy[RUN][8];
-    for (int k = 0; k < count; ++k) {
-        lanczos3_lookup(tx[k], wx[k]);
-        lanczos3_lookup(ty[k], wy[k]);
-    }
+    const float value = (((wx[0] * columns[0] + wx[1] * columns[1]) + (wx[2] * columns[2] + wx[3] * columns[3])) +
+                         (wx[4] * columns[4] + wx[5] * columns[5]));
     const float largest = output.format.max_value > 0 ? static_cast<float>(output.format.max_value) : 255.0f;
-    Pixel* out = image_row<Pixel>(output, static_cast<unsigned>(y)) + first;
-    for (int k = 0; k < count; ++k) {
-        const float value = lanczos3_sample<Pixel>(image, x0[k], y0[k], wx[k], wy[k]);
-        out[k] = static_cast<Pixel>(vector_field::clamp(value + 0.5f, 0.0f, largest));
-    }
+    image_row<Pixel>(output, y)[x] = static_cast<Pixel>(vector_field::clamp(value + 0.5f, 0.0f, largest));
 }
 
-DeformImageKernel deform_image_kernel() { return deformImageKernel<deform_block_width, deform_block_height, deform_run, unsigned char, __half, __half2>; }
+DeformImageKernel deform_image_kernel() { return deformImageKernel<16, 16, 4, unsigned char, __half, __half2>; }
