@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
+#include <string>
 
 #include "CheckError.h"
 #include "Dialog.h"
@@ -43,6 +43,7 @@ constexpr const char* version = "1.0";
 // framebuffer format is an answer, not a failure: the callback records it here instead.
 bool expecting_refusal = false;
 int refused_error = 0;
+std::string refused_description;
 
 const char* debug_source_line(GLenum source) {
     switch (source) {
@@ -112,6 +113,7 @@ constexpr ImGuiWindowFlags tile_flags = ImGuiWindowFlags_NoMove | ImGuiWindowFla
 void glfw_error_callback(int error, const char* description) {
     if (expecting_refusal && (error == GLFW_VERSION_UNAVAILABLE || error == GLFW_FORMAT_UNAVAILABLE)) {
         refused_error = error;
+        refused_description = description != nullptr ? description : "";
         return;
     }
     LogLine() << "glfw error " << error << ": " << (description != nullptr ? description : "");
@@ -262,11 +264,11 @@ void GUIWindow::create_window(int width, int height) {
             sample_count = 0;
             continue;
         }
-        const char* description = nullptr;
-        const int error = glfwGetError(&description);
-        glfw_error_callback(error != GLFW_NO_ERROR ? error : refused_error,
-                            description != nullptr ? description : "no window could be created");
-        std::exit(1);  // a refusal that was expected once already: the callback returned
+        // A refusal met again after its fallback (or a failure without a report) ends the
+        // process as any other GLFW error does.
+        glfw_error_callback(refused_error, refused_error != 0 ? refused_description.c_str()
+                                                              : "no window could be created");
+        std::exit(1);
     }
 }
 

@@ -317,7 +317,16 @@ TEST(ProgramWindow, ClosingTheWindowWhileThePipelineRunsStopsItAndEndsTheRun) {
     std::this_thread::sleep_for(700ms);
     server.xdotool("mousemove 31 44 click 1");  // "Start"
     ASSERT_TRUE(program.wait_for("run pipeline", 30s)) << program.err;
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(1500ms);
+    // The whole screen as the user sees it, under the build folder's shots/.
+    const std::filesystem::path shots = std::filesystem::path(MORVALEN_BINARY_DIR) / "shots";
+    std::filesystem::create_directories(shots);
+    const std::string dump = (folder / "screen.xwd").string();
+    EXPECT_EQ(std::system(("DISPLAY=" + server.display + " xwd -root -silent > " + dump + " && python3 " +
+                           MORVALEN_SOURCE_DIR + "/tests/gui/xwd_to_png.py " + dump + " " +
+                           (shots / "program_running.png").string() + " 0 0 1200 800")
+                              .c_str()),
+              0);
     send_delete_window(display, window);
     EXPECT_EQ(program.wait_exit(60s), 0) << program.err;
     XCloseDisplay(display);
