@@ -225,6 +225,8 @@ void DisplayWindow::draw() {
     image_visible = false;
     color_scale_visible = false;
     scale_ticks.clear();
+    x_ticks.clear();
+    y_ticks.clear();
     readout.clear();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     if (ImGui::Begin("Display", nullptr, ImGuiWindowFlags_NoBackground | window_flags)) {
@@ -397,6 +399,7 @@ void DisplayWindow::draw_axes() {
             // The labels of the first and last ticks stay inside the view.
             const float label_y = std::clamp(y - 0.6f * fs, image_position.y, image_position.y + h - fs);
             list->AddText(ImVec2(x, label_y), color, label.c_str());
+            y_ticks.push_back({label, y});
         }
         first = false;
     }
@@ -419,6 +422,7 @@ void DisplayWindow::draw_axes() {
             const float y = x_outward ? bottom + fs / 2.0f + 0.2f * fs : bottom - fs / 2.0f - 0.2f * fs - fs;
             const float label_x = std::clamp(x - width / 2.0f, image_position.x, image_position.x + w - width);
             list->AddText(ImVec2(label_x, y), color, label.c_str());
+            x_ticks.push_back({label, x});
         }
         first = false;
     }

@@ -51,6 +51,13 @@ public:
         float y = 0.0f;
     };
     std::vector<Tick> scale_ticks;
+    // The axes' labelled ticks, in drawing order, with their screen x (x axis) or y (y axis).
+    struct AxisTick {
+        std::string label;
+        float position = 0.0f;
+    };
+    std::vector<AxisTick> x_ticks;
+    std::vector<AxisTick> y_ticks;
     std::string readout;
 
 private:

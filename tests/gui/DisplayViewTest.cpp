@@ -241,3 +241,44 @@ TEST(UnitFunctions, TickLabelsUseThreeOrFourSignificantDigits) {
         EXPECT_EQ(DisplayWindow::format_tick(value), text) << value;
     }
 }
+
+TEST(DisplayView, AxesLabelTheVisibleImageInLengthUnits) {
+    GuiHarness gui;
+    DisplaySettings& s = gui.settings();
+    s.show_axes = true;
+    gui.frames(2);
+    const DisplayWindow& view = *gui.window->display_window;
+    // No frame: a 1000 x 1000 image, fitted to the full height of the wider view. Steps of an
+    // eighth of the image (a power of two of its NDC extent over six and eight).
+    ASSERT_EQ(view.y_ticks.size(), 9u);
+    EXPECT_EQ(view.y_ticks.front().label, "0");
+    EXPECT_EQ(view.y_ticks[1].label, "125");
+    EXPECT_EQ(view.y_ticks.back().label, "1000");
+    EXPECT_GT(view.y_ticks.front().position, view.y_ticks.back().position);
+    // The x axis lies on the view's bottom edge, so its ticks point inward and the first
+    // label (0, where the axes meet) is left out.
+    ASSERT_EQ(view.x_ticks.size(), 8u);
+    EXPECT_EQ(view.x_ticks.front().label, "125");
+    EXPECT_EQ(view.x_ticks.back().label, "1000");
+    EXPECT_LT(view.x_ticks.front().position, view.x_ticks.back().position);
+
+    // In metres at 1000 pixels per metre.
+    s.units_enabled = true;
+    s.pixels_per_meter = 1000.0f;
+    gui.frames(1);
+    ASSERT_FALSE(view.y_ticks.empty());
+    EXPECT_EQ(view.y_ticks[1].label, "0.125");
+    EXPECT_EQ(view.y_ticks.back().label, "1");
+
+    // Zoomed twice into the centre: the middle half of the image (250 to 750) shows, in steps
+    // half as large. The image's left edge is out of view, so the y axis lies on the view's
+    // edge with its ticks inward, the label at 250 left out; 312.5 has three digits.
+    s.units_enabled = false;
+    s.zoom = 2.0f;
+    gui.frames(1);
+    ASSERT_EQ(view.y_ticks.size(), 8u);
+    EXPECT_EQ(view.y_ticks.front().label, "312");
+    EXPECT_EQ(view.y_ticks[1].label, "375");
+    EXPECT_EQ(view.y_ticks.back().label, "750");
+    gui.screenshot("axes_zoomed");
+}

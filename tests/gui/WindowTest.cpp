@@ -292,3 +292,14 @@ TEST(MainWindow, RedrawsArePacedToTheRefreshRateAndAnIdleWindowRests) {
     EXPECT_LE(double(gui.window->frames_drawn - drawn), allowed) << "in " << seconds << " s";
     EXPECT_GE(gui.window->frames_drawn - drawn, 1u);
 }
+
+TEST(MainWindowDeathTest, AnyGlfwErrorOutsideTheContextSearchEndsTheProcess) {
+    // The refusals of a version or a framebuffer format are expected only while the window
+    // looks for its context; anywhere else they end the process like every other error.
+    const std::pair<int, const char*> errors[] = {
+        {GLFW_PLATFORM_ERROR, "X11: lost"}, {GLFW_VERSION_UNAVAILABLE, "no 4.6"}, {GLFW_FORMAT_UNAVAILABLE, "no MSAA"}};
+    for (const auto& [code, text] : errors) {
+        EXPECT_EXIT(glfw_error_callback(code, text), testing::ExitedWithCode(1),
+                    "glfw error " + std::to_string(code) + ": " + text);
+    }
+}
