@@ -219,8 +219,9 @@ GUIWindow::GUIWindow(int width, int height) {
     glfwSetWindowIcon(window, 1, &icon);
     std::free(icon.pixels);
 
-    // Where buffer swaps do not wait for the display (a virtual X server, vsync off), the
-    // loop would otherwise draw as fast as it can and take a core from the pipeline.
+    // Swaps wait for the display where the driver can; where they do not (a virtual X
+    // server, vsync off) the loop paces itself to one pass per refresh (wait_for_next_frame),
+    // or it would spin and take a core from the pipeline.
     glfwSwapInterval(1);
     const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
     const int refresh = mode != nullptr && mode->refreshRate > 0 ? mode->refreshRate : 60;
