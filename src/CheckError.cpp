@@ -1,7 +1,5 @@
 #include "CheckError.h"
 
-#include <GL/gl.h>
-
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -49,20 +47,4 @@ void check_nvml(int status, const char* expression, const char* file, int line) 
     }
     LogLine() << "nvml error at " << file << ":" << line << " code = " << status << " \"" << expression << "\"";
     throw std::runtime_error("nvml error " + std::to_string(status));
-}
-
-void check_gl_errors(unsigned (*next_error)(), const char* file, int line) {
-    unsigned code = next_error();
-    if (code == GL_NO_ERROR) {
-        return;
-    }
-    while (code != GL_NO_ERROR) {
-        LogLine() << "OpenGL error " << code << " at " << file << ":" << line;
-        code = next_error();
-    }
-    std::exit(1);
-}
-
-void check_gl(const char* file, int line) {
-    check_gl_errors([]() -> unsigned { return glGetError(); }, file, line);
 }
