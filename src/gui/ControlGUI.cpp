@@ -3,10 +3,28 @@
 #include <imgui.h>
 
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "Dialog.h"
+#include "FileImageSource.h"
 #include "GLRenderer.h"
+#include "RunChecks.h"
+
+namespace {
+
+// The run checks word their refusals for the command line; the box names the setting instead.
+std::string window_wording(std::string problem) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"Error: ", ""},
+                                   std::pair<std::string, std::string>{"--clahe-grid-size: ", "CLAHE tile grid: "}}) {
+        if (problem.starts_with(from))
+            problem = to + problem.substr(from.size());
+    }
+    return problem;
+}
+
+}  // namespace
 
 ControlGUI::ControlGUI(std::shared_ptr<PipelineManager> pipeline_manager)
     : pipeline_manager(std::move(pipeline_manager)) {}
@@ -34,6 +52,12 @@ void ControlGUI::draw() {
     }
     try {
         pipeline_manager->build_pipeline();
+        // Images the engines cannot take are refused here, with their own size, rather than
+        // ending the run at its first frame.
+        if (auto files = std::dynamic_pointer_cast<FileImageSource>(pipeline->source)) {
+            if (const std::string problem = prepare_file_run(*files, *pipeline_manager); !problem.empty())
+                throw std::invalid_argument(window_wording(problem));
+        }
         pipeline->run();
     } catch (const std::exception& error) {
         Dialog::message("Warning", std::string("Failed to start pipeline: ") + error.what(), DialogChoice::ok,

@@ -54,6 +54,19 @@ TEST_F(ControlPanel, AStartThatFailsShowsTheReasonAndStaysStopped) {
     }
 }
 
+TEST_F(ControlPanel, AFolderOfImagesTheEngineCannotTakeIsRefusedWithTheirSize) {
+    SampleFolder tiny{2, 24, 24, {1.0, 0.5}};
+    const auto files = list_image_files(tiny.path().string());
+    rig.manager->pipeline->source = std::make_shared<FileImageSource>(files);
+    harness->click("Start");
+    const auto messages = zenity.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].starts_with("Failed to start pipeline: \"" + files.front() + "\": images of 24 x 24"))
+        << messages[0];
+    EXPECT_FALSE(rig.manager->pipeline->running);
+    EXPECT_TRUE(harness->exists("Start"));
+}
+
 TEST_F(ControlPanel, StartRebuildsAndRunsTheChainAndStopEndsItWithoutDraining) {
     auto source = std::make_shared<FileImageSource>(list_image_files(folder.path().string()));
     // A looping source never ends by itself: a stop that drained would wait for ever.
