@@ -16,21 +16,19 @@ constexpr int plane_size = 2 * plane_radius + 1;
 // stencil found by then).
 constexpr int max_rounds = 4;
 
-// Threads that sum the later rounds, which a good predictor seldom needs: the block's first
-// warp (whole parts of nine of them, see the kernel).
-constexpr int climbers = 32;
+// Parts in which a later round's shift is summed, each part's zero-mean value rounded to float
+// and the parts added in that order.
+constexpr int climb_parts = 3;
 
-// Shared state of one window, the same 268 bytes for every window size: block-wide sums, all
-// zeroed once at the start so a round needs a single barrier after its sums.
+// Shared state of one window, the same 268 bytes for every window size. Each slot is written by
+// one thread before the barrier and read after it, so no slot needs zeroing.
 struct ShakeTheWindowShared {
     // First round, taken before the means are known: per shift of the stencil around 0 the
     // integer sums of the products and of their factors (see ShiftSums). The pixel counts
     // follow from where the window lies in the image, and the window's moments from the
     // factor sums of shift 0, so neither needs a slot.
     int first_round[9][3];
-    // Scaled zero-mean correlation of each later round, one slot per shift of its stencil.
-    float later_rounds[max_rounds - 1][9];
-    int unused[13];
+    int unused[40];
 };
 static_assert(sizeof(ShakeTheWindowShared) == 268, "shared state of one window");
 
@@ -266,43 +264,25 @@ __device__ inline void add_shift(bool interior, const CudaImageRef& previous, co
 // no valid vector nearby counts as zero (as in the deformation), and a window without
 // positive correlation keeps the predictor, so the output is always finite.
 //
-// Work split: each shift of the first stencil is summed by six threads, each over a sixth of
-// the window's runs of pixels, in exact integer sums, which are added up as they are (the
-// zero-mean value is linear in the two means, which come from the same pass). Every value is
-// C scaled by n^2 (n the window's pixel count), which keeps it an exact integer and changes no
-// decision. Every barrier is reached by every thread of the block, as CUDA requires: the
-// threads without a share of the sums wait at the two of the first round too. After them
-// every thread reads the same sums and takes the same climbing decision; where the centre is
-// the largest, as for most windows, all leave but the thread that writes the vector, which
-// meets no barrier after that. A climb is taken by the whole block in step, summed by the
-// first warp, one zero-mean value per thread and shift, with a barrier per step.
+// Work split: nine threads, one per shift of the stencil, each sum their shift over the whole
+// window, in exact integer sums (the zero-mean value is linear in the two means, which come
+// from the same pass), and write them to their own slots. Every value is C scaled by n^2 (n the
+// window's pixel count), which keeps it an exact integer and changes no decision. After the
+// one barrier, which every thread of the block reaches as CUDA requires, all leave but the
+// thread that writes the vector; it takes the climb, which a good predictor seldom needs, on
+// its own. (On a processor, where the threads of a block that waits at a barrier run one
+// after the other, every barrier costs each thread of the block a switch.)
 template <int WINDOW, int ROWS, int STEP, typename Component, typename Vector, typename Pixel>
 __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRef deformed_current,
                                      CudaImageRef predictor, CudaImageRef output, unsigned predictor_spacing) {
     constexpr int threads = WINDOW * ROWS;
     constexpr int segments = WINDOW * WINDOW / segment_length<WINDOW>;
-    // Threads summing each shift of the first round: six, the fewest that zero the shared slots
-    // (54 threads). A window's first round is only 18 W^2 products, a few hundred per thread
-    // even at 64 px, while every summing thread adds three atomics to the 27 slots (adds to
-    // one address wait on each other).
-    constexpr int parts = 6;
-    // And of each later round.
-    constexpr int climber_parts = climbers / 9;
-    static_assert(9 * parts >= 54, "every slot has a summing thread to zero it");
-    static_assert(9 * parts >= climbers && climber_parts > 0, "the climbers sum the first round too");
+    static_assert(threads >= 9, "a thread for every shift of a round");
     __shared__ ShakeTheWindowShared shared;
 
-    static_assert(threads >= 9 * parts, "a thread for every share of the first round");
-    // Threads from 9 * parts on have no share of the sums; they only keep step at the barriers.
+    // Threads from 9 on have no share of the sums; they only keep step at the barriers.
     const int thread = static_cast<int>(threadIdx.y) * WINDOW + static_cast<int>(threadIdx.x);
-    const bool summing = thread < 9 * parts;
-    const int slot = thread % 9;
-    const int part = thread / 9;
-    if (thread < 27) {
-        (&shared.first_round[0][0])[thread] = 0;
-    } else if (thread < 54) {
-        (&shared.later_rounds[0][0])[thread - 27] = 0.0f;
-    }
+    const bool summing = thread < 9;
 
     const int width = static_cast<int>(deformed_previous.format.width);
     const int height = static_cast<int>(deformed_previous.format.height);
@@ -312,22 +292,17 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
     const bool interior = window_x - plane_radius >= 0 && window_y - plane_radius >= 0 &&
                           window_x + WINDOW + plane_radius <= width && window_y + WINDOW + plane_radius <= height;
 
-    // First round: this thread's share, slot `slot` of the stencil around 0 over its runs, is
-    // summed before the barrier that orders the zeroing before the adds.
-    ShiftSums sums;
+    // First round: shift `thread` of the stencil around 0.
     if (summing) {
-        add_shift<WINDOW, Pixel>(interior, deformed_previous, deformed_current, window_x, window_y,
-                                 part * segments / parts, (part + 1) * segments / parts, slot % 3 - 1, slot / 3 - 1,
-                                 sums);
+        ShiftSums sums;
+        add_shift<WINDOW, Pixel>(interior, deformed_previous, deformed_current, window_x, window_y, 0, segments,
+                                 thread % 3 - 1, thread / 3 - 1, sums);
+        shared.first_round[thread][0] = sums.products;
+        shared.first_round[thread][1] = sums.a_factors;
+        shared.first_round[thread][2] = sums.b_factors;
     }
     __syncthreads();
-    if (summing) {
-        atomicAdd(&shared.first_round[slot][0], sums.products);
-        atomicAdd(&shared.first_round[slot][1], sums.a_factors);
-        atomicAdd(&shared.first_round[slot][2], sums.b_factors);
-    }
-    // Every thread that adds waits here, so its sums are seen by all that read them.
-    __syncthreads();
+    if (thread != 0) return;
 
     // The moments: shift 0 pairs every window pixel in the image with itself, so its factor
     // sums are the window's sums (twice over where they hold both factors of every product).
@@ -336,7 +311,6 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
     const int sum_b = interior ? shared.first_round[4][2] : shared.first_round[4][2] / 2;
     const Moments moments(n, sum_a, sum_b);
     float around_zero[9];
-    bool centre_largest = true;
     for (int k = 0; k < 9; ++k) {
         ShiftSums total;
         total.products = shared.first_round[k][0];
@@ -350,10 +324,6 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
         }
         around_zero[k] = static_cast<float>(moments.scaled(total, interior));
     }
-    for (int k = 0; k < 9; ++k) centre_largest = centre_largest && !(around_zero[k] > around_zero[4]);
-    // Most windows need no climb: then only the thread that writes the vector goes on (the
-    // climb below ends before its first barrier).
-    if (centre_largest && thread != 0) return;
     Plane plane;
     for (int k = 0; k < 9; ++k) plane.set(k % 3 - 1, k / 3 - 1, around_zero[k]);
 
@@ -371,24 +341,29 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
         cy = next_y;
         if (round == max_rounds) break;
 
-        const int kx = cx + slot % 3 - 1;
-        const int ky = cy + slot / 3 - 1;
-        if (part < climber_parts && !plane.has(kx, ky)) {
-            ShiftSums later;
-            add_shift<WINDOW, Pixel>(interior, deformed_previous, deformed_current, window_x, window_y,
-                                     part * segments / climber_parts, (part + 1) * segments / climber_parts, kx, ky,
-                                     later);
-            atomicAdd(&shared.later_rounds[round - 1][slot], static_cast<float>(moments.scaled(later, interior)));
+        // The new shifts of the moved stencil, each summed in parts whose zero-mean values are
+        // rounded to float and added in order, then entered.
+        float value[9];
+        for (int k = 0; k < 9; ++k) {
+            const int kx = cx + k % 3 - 1;
+            const int ky = cy + k / 3 - 1;
+            if (plane.has(kx, ky)) continue;
+            value[k] = 0.0f;
+            for (int part = 0; part < climb_parts; ++part) {
+                ShiftSums later;
+                add_shift<WINDOW, Pixel>(interior, deformed_previous, deformed_current, window_x, window_y,
+                                         part * segments / climb_parts, (part + 1) * segments / climb_parts, kx, ky,
+                                         later);
+                value[k] += static_cast<float>(moments.scaled(later, interior));
+            }
         }
-        __syncthreads();
         for (int k = 0; k < 9; ++k) {
             const int x = cx + k % 3 - 1;
             const int y = cy + k / 3 - 1;
-            if (!plane.has(x, y)) plane.set(x, y, shared.later_rounds[round - 1][k]);
+            if (!plane.has(x, y)) plane.set(x, y, value[k]);
         }
     }
 
-    if (thread != 0) return;
     const unsigned i = blockIdx.x;
     const unsigned j = blockIdx.y;
     if (i >= output.format.width || j >= output.format.height) return;
