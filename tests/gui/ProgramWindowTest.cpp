@@ -295,8 +295,9 @@ TEST(ProgramWindow, ClosingTheWindowWhileThePipelineRunsStopsItAndEndsTheRun) {
     std::filesystem::create_directory(folder / "home");
     PrivateXServer server;
     const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    // The places assume the fonts at their own size.
     RunningProgram program({"HOME=" + (folder / "home").string(), "PATH=" + folder.string() + ":" + path,
-                            "DISPLAY=" + server.display});
+                            "DISPLAY=" + server.display, "MORVALEN_FONT_SCALE=1"});
     ASSERT_TRUE(program.wait_for("config directory", 60s)) << program.err;
     Display* display = XOpenDisplay(server.display.c_str());
     ASSERT_NE(display, nullptr);
@@ -308,13 +309,13 @@ TEST(ProgramWindow, ClosingTheWindowWhileThePipelineRunsStopsItAndEndsTheRun) {
     ASSERT_NE(window, 0u) << program.err;
     std::this_thread::sleep_for(1s);
     server.xdotool("mousemove 77 476 click 1");  // "Open File Source"
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(1s);
     server.xdotool("mousemove 540 282 click 1");  // "Select directory": the chooser answers the folder
     std::this_thread::sleep_for(1500ms);
     server.xdotool("mousemove 487 514 click 1");  // "Loop forever", so the run goes on until closed
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(1s);
     server.xdotool("mousemove 663 542 click 1");  // "OK"
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(1s);
     server.xdotool("mousemove 31 44 click 1");  // "Start"
     ASSERT_TRUE(program.wait_for("run pipeline", 30s)) << program.err;
     std::this_thread::sleep_for(1500ms);
