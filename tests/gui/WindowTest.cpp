@@ -149,6 +149,9 @@ TEST(MainWindow, TilesTheEightWindowsAndFollowsResizes) {
                         {"Settings", 0, 400, 240, 400},
                         {"Saving", 0, 400, 240, 400},
                         {"Display", 240, 0, 960, 800}});
+    gui.window->select_tab("Settings");
+    gui.frames(2);
+    gui.screenshot("settings_tab");
     gui.resize(1600, 900);
     gui.screenshot("layout_1600x900");
     expect_layout(gui, {{"Control", 0, 0, 320, 135},
