@@ -100,6 +100,7 @@ else()
   add_library(morvalen_nvof STATIC ${NVOF_CLASSES_DIR}/NvOF.cpp ${NVOF_CLASSES_DIR}/NvOFCuda.cpp)
   target_include_directories(morvalen_nvof SYSTEM PUBLIC ${NVOF_API_INCLUDE_DIR} ${NVOF_CLASSES_DIR})
   target_link_libraries(morvalen_nvof PRIVATE ${CMAKE_DL_LIBS})
+  target_compile_options(morvalen_nvof PRIVATE -w)  # NVIDIA's sources keep their own warnings
 endif()
 target_link_libraries(morvalen_nvof PUBLIC CUDA::cudart CUDA::cuda_driver)
 target_link_libraries(morvalen_platform INTERFACE morvalen_nvof)
