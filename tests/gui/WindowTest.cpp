@@ -290,8 +290,9 @@ TEST(MainWindow, RedrawsArePacedToTheRefreshRateAndAnIdleWindowRests) {
     gui.frames(60);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Other windows on the same X server (tests running beside this one) may cause events:
-    // each one is allowed its redraw and the frames to settle.
-    const double allowed = seconds * 4.0 + 2.0 + 5.0 * double(GUIWindow::window_events() - events);
+    // each one is allowed its redraw and the frames to settle, as is one that came just
+    // before the count was taken.
+    const double allowed = seconds * 4.0 + 2.0 + 5.0 * double(GUIWindow::window_events() - events + 1);
     EXPECT_LE(double(gui.window->frames_drawn - drawn), allowed) << "in " << seconds << " s";
     EXPECT_GE(gui.window->frames_drawn - drawn, 1u);
 }
