@@ -140,5 +140,5 @@ endif()
 # The synthetic images serve the sequence generator in tools/; the tests and benchmarks
 # drive the host platform's controls and are built with MORVALEN_PLATFORM=host only.
 add_subdirectory(${CMAKE_SOURCE_DIR}/platform/synthetic ${CMAKE_BINARY_DIR}/platform/synthetic)
-set(MORVALEN_BUILD_TESTS OFF CACHE BOOL "" FORCE)
-set(MORVALEN_BUILD_BENCH OFF CACHE BOOL "" FORCE)
+set(MORVALEN_BUILD_TESTS OFF)
+set(MORVALEN_BUILD_BENCH OFF)
