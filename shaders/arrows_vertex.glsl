@@ -38,13 +38,12 @@ void main() {
     gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
     arrow_axis = vec4(0.0);
     arrow_shape = vec4(0.0);
-    if (not_finite(point.x) || not_finite(point.y)) return;
-
     // Image pixels to framebuffer pixels: an affine map, so a linear part and an offset.
     mat3 to_ndc = window_transform * pixel_space_to_ndc;
     vec2 half_size = 0.5 * framebuffer_size;
     mat2 linear = mat2(to_ndc[0].xy * half_size, to_ndc[1].xy * half_size);
     vec2 offset = (to_ndc[2].xy + 1.0) * half_size;
+    if (not_finite(point.x) || not_finite(point.y)) return;
 
     uint index = uint(gl_VertexID);
     vec2 tail_pixel = vec2(float(index % width_vectors), float(index / width_vectors)) * float(downsample) +

@@ -16,6 +16,7 @@
 
 #include "CheckError.h"
 #include "Dialog.h"
+#include "FileImageSource.h"
 #include "GLRenderer.h"
 #include "Log.h"
 #include "Pipeline.h"
@@ -339,6 +340,13 @@ void GUIWindow::automatic_stop() {
     Pipeline& pipeline = *pipeline_manager->pipeline;
     if (pipeline.running && pipeline.source && pipeline.source->finished) {
         pipeline.stop(true);
+        // A folder source also finishes on a file it cannot play, after the frames before it.
+        if (auto files = std::dynamic_pointer_cast<FileImageSource>(pipeline.source)) {
+            if (const std::string error = files->input_error(); !error.empty()) {
+                LogLine() << error;
+                Dialog::message("Warning", error, DialogChoice::ok, DialogIcon::warning);
+            }
+        }
     }
 }
 

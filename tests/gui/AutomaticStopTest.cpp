@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 
+#include "CaptureLog.h"
 #include "FileImageSource.h"
 #include "GuiHarness.h"
 #include "ImageFolder.h"
@@ -59,4 +61,25 @@ TEST(AutomaticStop, ALoopingSourceKeepsRunning) {
     }
     EXPECT_GE(source->monitor.count(), 9u);
     EXPECT_TRUE(gui.pipeline().running);
+}
+
+TEST(AutomaticStop, AFileTheSourceCannotPlayStopsThePipelineAndIsReported) {
+    SampleFolder folder(6, 96, 96, {1.0f, 0.5f});
+    auto files = list_image_files(folder.path().string());
+    // The fourth file is text under an image name.
+    std::ofstream(files[3], std::ios::trunc) << "not an image";
+    GuiHarness gui;
+    gui.settings().show_time = true;
+    auto source = folder_source(folder, false);
+    gui.pipeline().source = source;
+    gui.manager->build_pipeline();
+    CaptureLog log;
+    gui.pipeline().run();
+    ASSERT_TRUE(runs_until_stopped(gui, std::chrono::seconds(60)));
+    const std::string error = source->input_error();
+    EXPECT_NE(error.find(files[3]), std::string::npos) << error;
+    EXPECT_NE(log.text().find(error), std::string::npos);
+    // The three frames before it went through the chain; the last of them is on screen.
+    gui.frames(2);
+    EXPECT_EQ(gui.window->display_window->readout, "Frame 2");
 }
