@@ -16,15 +16,19 @@ constexpr int plane_size = 2 * plane_radius + 1;
 // stencil found by then).
 constexpr int max_rounds = 4;
 
-// Shared state of one window, the same 268 bytes for every window size: the first round's
-// sums, each stored by the thread that takes it, so the round needs a single barrier.
+// Parts in which a later round's shift is summed, each part's zero-mean value rounded to float
+// and the parts added in that order.
+constexpr int climb_parts = 3;
+
+// Shared state of one window, the same 268 bytes for every window size. Each slot is written by
+// one thread before the barrier and read after it, so no slot needs zeroing.
 struct ShakeTheWindowShared {
     // First round, taken before the means are known: per shift of the stencil around 0 the
     // integer sums of the products and of their factors (see ShiftSums). The pixel counts
     // follow from where the window lies in the image, and the window's moments from the
     // factor sums of shift 0, so neither needs a slot.
     int first_round[9][3];
-    int unused[40];  // spare
+    int unused[40];
 };
 static_assert(sizeof(ShakeTheWindowShared) == 268, "shared state of one window");
 
@@ -130,8 +134,9 @@ struct Moments {
     }
 };
 
-// Window pixels are handled in runs along a row: 16 pixels, or a whole row of the 24 px
-// window. Runs of constant length let the host compiler vectorise the sums.
+// Window pixels are handled in runs along a row: 16 pixels, or a whole row of the 24 px window
+// (its 26 threads per shift take a row each). Runs of constant length let the host compiler
+// vectorise the sums.
 template <int WINDOW>
 constexpr int segment_length = WINDOW % 16 == 0 ? 16 : WINDOW;
 
@@ -259,23 +264,26 @@ __device__ inline void add_shift(bool interior, const CudaImageRef& previous, co
 // no valid vector nearby counts as zero (as in the deformation), and a window without
 // positive correlation keeps the predictor, so the output is always finite.
 //
-// Work split: thread k of the first nine sums shift k of the first stencil over the whole
+// Work split: nine threads, one per shift of the stencil, each sum their shift over the whole
 // window, in exact integer sums (the zero-mean value is linear in the two means, which come
-// from the same pass), and stores them; every value is C scaled by n^2 (n the window's pixel
-// count), which keeps it an exact integer and changes no decision. The one barrier after
-// those stores is reached by every thread of the block, as CUDA requires, and is the last:
-// then all threads but the first leave, and that one takes the climbing decision and, where
-// the centre is not the largest (which a good predictor seldom needs), sums the few new
-// shifts of each climbing step itself. Threads that only keep step at the barrier cost a
-// GPU little; the first round is 18 W^2 products, 2 W^2 per summing thread.
+// from the same pass), and write them to their own slots. Every value is C scaled by n^2 (n the
+// window's pixel count), which keeps it an exact integer and changes no decision. After the
+// one barrier, which every thread of the block reaches as CUDA requires, all leave but the
+// thread that writes the vector; it takes the climb, which a good predictor seldom needs, on
+// its own. (On a processor, where the threads of a block that waits at a barrier run one
+// after the other, every barrier costs each thread of the block a switch.)
 template <int WINDOW, int ROWS, int STEP, typename Component, typename Vector, typename Pixel>
 __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRef deformed_current,
                                      CudaImageRef predictor, CudaImageRef output, unsigned predictor_spacing) {
-    static_assert(WINDOW * ROWS >= 9, "a thread for every shift of the first stencil");
+    constexpr int threads = WINDOW * ROWS;
     constexpr int segments = WINDOW * WINDOW / segment_length<WINDOW>;
+    static_assert(threads >= 9, "a thread for every shift of a round");
     __shared__ ShakeTheWindowShared shared;
 
+    // Threads from 9 on have no share of the sums; they only keep step at the barriers.
     const int thread = static_cast<int>(threadIdx.y) * WINDOW + static_cast<int>(threadIdx.x);
+    const bool summing = thread < 9;
+
     const int width = static_cast<int>(deformed_previous.format.width);
     const int height = static_cast<int>(deformed_previous.format.height);
     const int window_x = static_cast<int>(blockIdx.x) * STEP + STEP / 2 - WINDOW / 2;
@@ -285,7 +293,7 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
                           window_x + WINDOW + plane_radius <= width && window_y + WINDOW + plane_radius <= height;
 
     // First round: shift `thread` of the stencil around 0.
-    if (thread < 9) {
+    if (summing) {
         ShiftSums sums;
         add_shift<WINDOW, Pixel>(interior, deformed_previous, deformed_current, window_x, window_y, 0, segments,
                                  thread % 3 - 1, thread / 3 - 1, sums);
@@ -302,7 +310,7 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
     const int sum_a = interior ? shared.first_round[4][1] : shared.first_round[4][1] / 2;
     const int sum_b = interior ? shared.first_round[4][2] : shared.first_round[4][2] / 2;
     const Moments moments(n, sum_a, sum_b);
-    Plane plane;
+    float around_zero[9];
     for (int k = 0; k < 9; ++k) {
         ShiftSums total;
         total.products = shared.first_round[k][0];
@@ -314,8 +322,10 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
             total.count = overlap(window_x, WINDOW, width, x) * overlap(window_y, WINDOW, height, y) +
                           overlap(window_x, WINDOW, width, -x) * overlap(window_y, WINDOW, height, -y);
         }
-        plane.set(k % 3 - 1, k / 3 - 1, static_cast<float>(moments.scaled(total, interior)));
+        around_zero[k] = static_cast<float>(moments.scaled(total, interior));
     }
+    Plane plane;
+    for (int k = 0; k < 9; ++k) plane.set(k % 3 - 1, k / 3 - 1, around_zero[k]);
 
     // Climb over 3 x 3 stencils of shifts until the stencil's centre is its largest value.
     int cx = 0;
@@ -330,16 +340,30 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
         cx = next_x;
         cy = next_y;
         if (round == max_rounds) break;
+
+        // The new shifts of the moved stencil, each summed in parts whose zero-mean values are
+        // rounded to float and added in order, then entered.
+        float value[9];
         for (int k = 0; k < 9; ++k) {
             const int kx = cx + k % 3 - 1;
             const int ky = cy + k / 3 - 1;
             if (plane.has(kx, ky)) continue;
-            ShiftSums later;
-            add_shift<WINDOW, Pixel>(interior, deformed_previous, deformed_current, window_x, window_y, 0, segments,
-                                     kx, ky, later);
-            plane.set(kx, ky, static_cast<float>(moments.scaled(later, interior)));
+            value[k] = 0.0f;
+            for (int part = 0; part < climb_parts; ++part) {
+                ShiftSums later;
+                add_shift<WINDOW, Pixel>(interior, deformed_previous, deformed_current, window_x, window_y,
+                                         part * segments / climb_parts, (part + 1) * segments / climb_parts, kx, ky,
+                                         later);
+                value[k] += static_cast<float>(moments.scaled(later, interior));
+            }
+        }
+        for (int k = 0; k < 9; ++k) {
+            const int x = cx + k % 3 - 1;
+            const int y = cy + k / 3 - 1;
+            if (!plane.has(x, y)) plane.set(x, y, value[k]);
         }
     }
+
     const unsigned i = blockIdx.x;
     const unsigned j = blockIdx.y;
     if (i >= output.format.width || j >= output.format.height) return;
