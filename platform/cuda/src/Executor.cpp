@@ -252,7 +252,8 @@ void switch_fiber(Block* b, Fiber* from, Fiber* to) {
 #endif
 }
 
-// The kernel's symbol where the executable exports it, else its address.
+// The kernel's symbol where the executable exports it, else its file and offset there (for
+// addr2line -f -C -e FILE OFFSET).
 std::string kernel_name(const void* kernel) {
   Dl_info info{};
   if (dladdr(kernel, &info) != 0 && info.dli_sname != nullptr) {
@@ -262,8 +263,12 @@ std::string kernel_name(const void* kernel) {
     std::free(demangled);
     return name;
   }
-  char text[32];
-  std::snprintf(text, sizeof(text), "%p", kernel);
+  char text[64];
+  if (info.dli_fname != nullptr) {
+    std::snprintf(text, sizeof(text), "+0x%tx", static_cast<const char*>(kernel) - static_cast<const char*>(info.dli_fbase));
+    return std::string("the kernel at ") + info.dli_fname + text;
+  }
+  std::snprintf(text, sizeof(text), "the kernel at %p", kernel);
   return text;
 }
 
