@@ -135,8 +135,9 @@ TEST_P(BadFileAtFrameFive, EndsTheRunCleanlyAfterTheFramesBeforeIt) {
             const auto& vars = mats["flow_" + std::to_string(k) + ".mat"];
             EXPECT_EQ(vars["image_number"]["value"].get<int>(), k);
             EXPECT_EQ(vars["raw_image"]["shape"], nlohmann::json({height, width})) << k;
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_EQ(vars["processed_vecs"]["shape"], nlohmann::json({height / 16, width / 16, 2})) << k;
+            }
         }
     }
 }

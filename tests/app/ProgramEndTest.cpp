@@ -146,8 +146,9 @@ TEST(ProgramEnd, AClosedPipeFailsOnlyTheResultsWrittenIntoIt) {
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         const std::string log = (std::ostringstream() << std::ifstream(log_file).rdbuf()).str();
         EXPECT_NE(log.find("done processing\n"), std::string::npos) << log;
-        if (c.exit_code == 1)
+        if (c.exit_code == 1) {
             EXPECT_NE(log.find("cannot write to standard output"), std::string::npos) << log;
+        }
         // The processing went on to the end either way.
         EXPECT_EQ(read_mat_files(folder.output()).size(), 6u);
     }
@@ -209,8 +210,9 @@ TEST(ProgramEnd, FramesThatCannotBeSavedAreReportedAndFailTheRun) {
             EXPECT_TRUE(OpticalFlowSaver::is_result_file_name(name)) << name;
         EXPECT_EQ(left.size() + summary.not_saved, frames);
         EXPECT_EQ(!left.empty(), c.some_fit) << left.size();
-        if (!left.empty())
+        if (!left.empty()) {
             EXPECT_EQ(read_mat_files(disk.path).size(), left.size());
+        }
     }
 }
 

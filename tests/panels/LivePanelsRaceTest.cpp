@@ -44,7 +44,9 @@ TEST_F(LivePanels, PanelsWriteWhileTheEnginesReadEveryFrame) {
     stop();
     // Every frame after the first still carries a field.
     for (const auto& [k, field] : sink->taken()) {
-        if (k > 0) EXPECT_GT(field.width, 0u) << "frame " << k;
+        if (k > 0) {
+            EXPECT_GT(field.width, 0u) << "frame " << k;
+        }
     }
 }
 

@@ -15,7 +15,7 @@ namespace {
 TEST_F(SourceChooserPanel, AnswersWithTrailingSlashesAndNewlinesListTheFolderAndOkMakesItTheSource) {
     const std::vector<std::string> expected = list_image_files(folder.path().string());
     ASSERT_EQ(expected.size(), 3u);
-    for (const std::string& suffix : {"", "/", "//", "/\n\n"}) {
+    for (const std::string suffix : {"", "/", "//", "/\n\n"}) {
         SCOPED_TRACE("answer suffix \"" + suffix + "\"");
         chooser->files.clear();
         open_file_popup();

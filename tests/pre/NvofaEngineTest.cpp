@@ -85,7 +85,10 @@ TEST_F(NvofaEngineTest, BuffersAreReusedOldestReturnedFirst) {
     void* pb = b->image_ref().device_ptr;
     b.reset();
     a.reset();
-    EXPECT_EQ(engine->acquire_input_buffer()->image_ref().device_ptr, pb);
+    auto first = engine->acquire_input_buffer();
+    auto second = engine->acquire_input_buffer();
+    EXPECT_EQ(first->image_ref().device_ptr, pb);
+    EXPECT_EQ(second->image_ref().device_ptr, pa);
 }
 
 TEST_F(NvofaEngineTest, BufferViewsDescribeTheAcceleratorBuffers) {
