@@ -17,8 +17,10 @@ public:
     ManagerRig(const ManagerRig&) = delete;
     ManagerRig& operator=(const ManagerRig&) = delete;
 
-    // Waits until the sink has counted at least n frames; false when that took too long.
-    bool wait_for_frames(uint64_t n, double seconds = 20.0) const;
+    // Waits until the sink has counted at least n frames; false when that took too long. The
+    // limit only guards against a hang: under the thread sanitizer on a busy machine the first
+    // frames of a chain take well over ten seconds.
+    bool wait_for_frames(uint64_t n, double seconds = 120.0) const;
 
     cudaStream_t input = nullptr;
     cudaStream_t output = nullptr;
