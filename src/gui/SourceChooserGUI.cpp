@@ -55,9 +55,12 @@ void SourceChooserGUI::draw_pair_mode() {
     // The pre-processing thread reads the mode on every frame: it is read once into a local
     // and written back as one store.
     int pair_mode = pipeline_manager->pre_settings->pair_mode;
+    // ImGui's default width leaves the label too little room in the narrow column.
+    ImGui::PushItemWidth(0.55f * ImGui::GetWindowWidth());
     if (ImGui::Combo("Pair Mode", &pair_mode, pair_modes, IM_ARRAYSIZE(pair_modes))) {
         pipeline_manager->pre_settings->pair_mode = pair_mode;
     }
+    ImGui::PopItemWidth();
 }
 
 void SourceChooserGUI::draw_file_source_popup() {
