@@ -141,8 +141,16 @@ void write_particle_image(mat_t* file, const char* name, const CudaImageRef& sou
     write_image(file, name, source, compression);
 }
 
+// The vector fields and the vorticity are compressed at zlib's fastest level: on a 1 MP run the
+// default level took four times as long on "raw_vecs" for files 2 % smaller, processor time
+// the writers take from the pipeline's workers.
+DeflateStrategyScope fast_field_compression() {
+    return DeflateStrategyScope(Z_DEFAULT_STRATEGY, Z_BEST_SPEED);
+}
+
 // An F16x2 field as single H x W x 2.
 void write_half_vectors(mat_t* file, const char* name, const CudaImageRef& source, matio_compression compression) {
+    const DeflateStrategyScope fast = fast_field_compression();
     const CudaImageRef view = source.on_per_thread_stream();
     const std::shared_ptr<CudaImageOwned> converted = half_vectors_to_planes(view);
     write_variable(file, name, *converted, mat_single, {view.format.height, view.format.width, 2}, compression);
@@ -150,6 +158,7 @@ void write_half_vectors(mat_t* file, const char* name, const CudaImageRef& sourc
 
 // An S16x2 field as int16 H x W x 2, the accelerator's fixed-point values unchanged.
 void write_raw_vectors(mat_t* file, const char* name, const CudaImageRef& source, matio_compression compression) {
+    const DeflateStrategyScope fast = fast_field_compression();
     const CudaImageRef view = source.on_per_thread_stream();
     const std::shared_ptr<CudaImageOwned> converted = raw_vectors_to_planes(view);
     write_variable(file, name, *converted, mat_int16, {view.format.height, view.format.width, 2}, compression);
@@ -158,6 +167,7 @@ void write_raw_vectors(mat_t* file, const char* name, const CudaImageRef& source
 void write_vorticity(mat_t* file, const OpticalFlowImage& frame, matio_compression compression) {
     if (!frame.processed_image)
         throw std::runtime_error("vorticity needs the frame's processed_image for the grid spacing");
+    const DeflateStrategyScope fast = fast_field_compression();
     const CudaImageRef vectors = CudaImageRef(frame.processed_vecs).on_per_thread_stream();
     const std::shared_ptr<CudaImageOwned> curl =
         vorticity(static_cast<int32_t>(frame.processed_image->format.width), vectors);

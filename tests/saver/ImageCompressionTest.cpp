@@ -1,5 +1,6 @@
-// How the saver's variables are compressed: particle images with Huffman coding alone, every
-// other deflate stream in the process as zlib's default does it.
+// How the saver's variables are compressed: particle images with Huffman coding alone, the
+// fields at zlib's fastest level, every other deflate stream in the process as zlib's default
+// does it.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -70,6 +71,27 @@ TEST(DeflateStrategyScope, ChoosesTheStrategyOfDeflateStreamsOnItsThreadOnly) {
         EXPECT_LT(elsewhere, 0.02);
     }
     EXPECT_EQ(DeflateStrategyScope::current(), Z_DEFAULT_STRATEGY);
+    EXPECT_LT(compressed_fraction(bytes), 0.02);
+}
+
+// A scope's level replaces the caller's (level 0 stores the bytes, which then grow by the
+// stream's framing); Z_DEFAULT_COMPRESSION in a scope leaves the caller's level in force.
+TEST(DeflateStrategyScope, ChoosesTheLevelOfDeflateStreamsOnItsThreadOnly) {
+    const std::vector<uint8_t> bytes = periodic_bytes();
+    {
+        const DeflateStrategyScope stored(Z_DEFAULT_STRATEGY, Z_NO_COMPRESSION);
+        EXPECT_EQ(DeflateStrategyScope::current_level(), Z_NO_COMPRESSION);
+        EXPECT_GT(compressed_fraction(bytes), 1.0);
+        {
+            const DeflateStrategyScope callers_level(Z_DEFAULT_STRATEGY);
+            EXPECT_LT(compressed_fraction(bytes), 0.02);
+        }
+        EXPECT_GT(compressed_fraction(bytes), 1.0);
+        double elsewhere = 0.0;
+        std::thread([&] { elsewhere = compressed_fraction(bytes); }).join();
+        EXPECT_LT(elsewhere, 0.02);
+    }
+    EXPECT_EQ(DeflateStrategyScope::current_level(), Z_DEFAULT_COMPRESSION);
     EXPECT_LT(compressed_fraction(bytes), 0.02);
 }
 
