@@ -24,10 +24,7 @@ static_assert(sizeof(RawVector) == 4 && sizeof(__half2) == 4, "the tiles hold 4-
 // so that both the reads of input rows and the writes of output rows are contiguous and the
 // column reads from the tile do not hit one memory bank; store(row, column, element) writes
 // input element (x = row, y = column). The grid is laid out with ROWS rows per block, so
-// blocks past the image's last square return at once. A square wholly inside the image is
-// moved without the tile: the writes stay contiguous, the reads go down input columns through
-// the cache, and without the barrier the host platform runs the block as a plain loop instead
-// of one fiber per thread (at 1 MP with every output saved, a tenth of a frame's processor time).
+// blocks past the image's last square return at once.
 template <int TILE, int ROWS, typename T, typename Store>
 __device__ void transpose_through_tile(const CudaImageRef& input, T (&tile)[TILE][TILE + 1], Store store) {
     const unsigned width = input.format.width;
@@ -35,11 +32,6 @@ __device__ void transpose_through_tile(const CudaImageRef& input, T (&tile)[TILE
     const unsigned x0 = blockIdx.x * TILE;
     const unsigned y0 = blockIdx.y * TILE;
     if (x0 >= width || y0 >= height) return;
-    if (x0 + TILE <= width && y0 + TILE <= height) {
-        const T* const input_row = image_row<const T>(input, y0 + threadIdx.x) + x0;
-        for (unsigned j = threadIdx.y; j < TILE; j += ROWS) store(x0 + j, y0 + threadIdx.x, input_row[j]);
-        return;
-    }
     for (unsigned j = threadIdx.y; j < TILE; j += ROWS) {
         const unsigned x = x0 + threadIdx.x;
         const unsigned y = y0 + j;
