@@ -242,6 +242,15 @@ void send_delete_window(Display* display, Window window) {
     XFlush(display);
 }
 
+// An executable stand-in for zenity in folder, running the given shell lines.
+void write_zenity(const std::filesystem::path& folder, const std::string& body) {
+    {
+        std::ofstream script(folder / "zenity");
+        script << "#!/bin/sh\n" << body;
+    }
+    std::filesystem::permissions(folder / "zenity", std::filesystem::perms::owner_all);
+}
+
 }  // namespace
 
 TEST(ProgramWindow, ClosingTheWindowLogsWindowClosedThenPipelineStoppedAndExitsZero) {
@@ -287,11 +296,7 @@ TEST(ProgramWindow, ClosingTheWindowWhileThePipelineRunsStopsItAndEndsTheRun) {
     // places below are those of the 1200 x 800 window at a content scale of 1.
     const std::filesystem::path folder = temp_folder();
     SampleFolder sample(4, 256, 256, {1.0f, 0.5f});
-    {
-        std::ofstream script(folder / "zenity");
-        script << "#!/bin/sh\necho " << sample.path().string() << "\n";
-    }
-    std::filesystem::permissions(folder / "zenity", std::filesystem::perms::owner_all);
+    write_zenity(folder, "echo " + sample.path().string() + "\n");
     std::filesystem::create_directory(folder / "home");
     PrivateXServer server;
     const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
@@ -346,11 +351,7 @@ TEST(ProgramWindow, AChooserStillOpenEndsWithTheWindow) {
     // A zenity that never answers by itself and says which process it is.
     const std::filesystem::path bin = temp_folder();
     const std::filesystem::path pid_file = bin / "zenity.pid";
-    {
-        std::ofstream script(bin / "zenity");
-        script << "#!/bin/sh\necho $$ > " << pid_file.string() << "\nexec sleep 600\n";
-    }
-    std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+    write_zenity(bin, "echo $$ > " + pid_file.string() + "\nexec sleep 600\n");
     const std::string old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
     const bool old_gui_enabled = gui_enabled;
@@ -393,11 +394,7 @@ TEST(ProgramWindow, AFatalErrorWhileTheWindowExistsShowsTheErrorBox) {
     std::filesystem::create_directory(folder / "bin");
     std::filesystem::create_directory(folder / "home");
     const std::filesystem::path arguments = folder / "zenity.args";
-    {
-        std::ofstream script(folder / "bin" / "zenity");
-        script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " << arguments.string() << "\nexit 0\n";
-    }
-    std::filesystem::permissions(folder / "bin" / "zenity", std::filesystem::perms::owner_all);
+    write_zenity(folder / "bin", "for a in \"$@\"; do echo \"$a\"; done > " + arguments.string() + "\nexit 0\n");
     const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     RunningProgram program({"HOME=" + (folder / "home").string(), "PATH=" + (folder / "bin").string() + ":" + path},
                            (folder / "morvalen").string());
@@ -421,12 +418,8 @@ TEST(ProgramWindow, AFatalErrorWhileTheWindowExistsShowsTheErrorBox) {
 TEST(ProgramWindow, AChooserEndsWithAProgramThatIsKilled) {
     const std::filesystem::path bin = temp_folder();
     const std::filesystem::path pid_file = bin / "zenity.pid";
-    {
-        std::ofstream script(bin / "zenity");
-        script << "#!/bin/sh\necho $$ > " << pid_file.string() << ".part\nmv " << pid_file.string()
-               << ".part " << pid_file.string() << "\nexec sleep 600\n";
-    }
-    std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+    write_zenity(bin, "echo $$ > " + pid_file.string() + ".part\nmv " + pid_file.string()
+                 + ".part " + pid_file.string() + "\nexec sleep 600\n");
     const pid_t owner = fork();
     if (owner == 0) {
         // A program that shows a chooser and is then killed before anyone answers it.
