@@ -159,8 +159,9 @@ void run_headless(const CommandLine& cli) {
             usage_exit("Error: --files-count must not be negative");
         source->count = static_cast<uint64_t>(count);
     }
-    if (const std::string refusal = prepare_file_run(*source, *pipeline_manager); !refusal.empty())
-        usage_exit(refusal);
+    if (const FileRunRefusal refusal = prepare_file_run(*source, *pipeline_manager))
+        usage_exit((refusal.kind == FileRunRefusal::Kind::clahe_grid ? "--clahe-grid-size: " : "Error: ") +
+                   refusal.reason);
     Pipeline& pipeline = *pipeline_manager->pipeline;
     pipeline.source = source;
 

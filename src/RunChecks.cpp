@@ -73,7 +73,7 @@ std::string output_warning(const OpticalFlowSaverSettings& saver, bool post_proc
            "engine's vectors";
 }
 
-std::string prepare_file_run(FileImageSource& source, const PipelineManager& manager) {
+FileRunRefusal prepare_file_run(FileImageSource& source, const PipelineManager& manager) {
     const bool stacked = stacks_pairs(manager);
     // Frames of another size later in the folder re-initialise the engine; those it cannot
     // take end the run like any file that cannot be played.
@@ -92,11 +92,11 @@ std::string prepare_file_run(FileImageSource& source, const PipelineManager& man
         return {};
     const auto [width, height] = *size;
     if (std::string problem = image_size_problem(width, height, stacked); !problem.empty())
-        return "Error: \"" + first + "\": " + problem;
+        return {FileRunRefusal::Kind::image_size, "\"" + first + "\": " + problem};
     if (manager.pre_settings->clahe_enabled) {
         const std::array<uint32_t, 2> grid = manager.clahe_settings->tile_grid;
         if (std::string problem = clahe_grid_problem(grid[0], grid[1], width, height); !problem.empty())
-            return "--clahe-grid-size: " + problem;
+            return {FileRunRefusal::Kind::clahe_grid, problem};
     }
     if (const std::string warning = image_size_warning(width, height, stacked); !warning.empty())
         LogLine() << warning;

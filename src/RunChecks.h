@@ -32,8 +32,17 @@ std::string image_size_warning(uint32_t width, uint32_t height, bool stacked);
 // One warning line naming the requested outputs the saver will leave out; empty if none.
 std::string output_warning(const OpticalFlowSaverSettings& saver, bool post_process);
 
+// Why a run cannot start: the first image's size or the CLAHE grid on it. The reason is in
+// words; the command line and the window each name the setting in their own way.
+struct FileRunRefusal {
+    enum class Kind { none, image_size, clahe_grid };
+    Kind kind = Kind::none;
+    std::string reason;
+
+    explicit operator bool() const { return kind != Kind::none; }
+};
+
 // Before a run of the source with the manager's settings: installs the size check on every
-// image the source plays, logs the warnings and returns the refusal of the first image's size
-// or of the CLAHE grid on it (empty when the run can start). The first file's size is read
-// from its header, so a huge image is refused without being decoded.
-std::string prepare_file_run(FileImageSource& source, const PipelineManager& manager);
+// image the source plays, logs the warnings and returns the refusal, if any. The first file's
+// size is read from its header, so a huge image is refused without being decoded.
+FileRunRefusal prepare_file_run(FileImageSource& source, const PipelineManager& manager);

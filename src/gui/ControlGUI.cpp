@@ -12,20 +12,6 @@
 #include "GLRenderer.h"
 #include "RunChecks.h"
 
-namespace {
-
-// The run checks word their refusals for the command line; the box names the setting instead.
-std::string window_wording(std::string problem) {
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"Error: ", ""},
-                                   std::pair<std::string, std::string>{"--clahe-grid-size: ", "CLAHE tile grid: "}}) {
-        if (problem.starts_with(from))
-            problem = to + problem.substr(from.size());
-    }
-    return problem;
-}
-
-}  // namespace
-
 ControlGUI::ControlGUI(std::shared_ptr<PipelineManager> pipeline_manager)
     : pipeline_manager(std::move(pipeline_manager)) {}
 
@@ -55,8 +41,10 @@ void ControlGUI::draw() {
         // Images the engines cannot take are refused here, with their own size, rather than
         // ending the run at its first frame.
         if (auto files = std::dynamic_pointer_cast<FileImageSource>(pipeline->source)) {
-            if (const std::string problem = prepare_file_run(*files, *pipeline_manager); !problem.empty())
-                throw std::invalid_argument(window_wording(problem));
+            if (const FileRunRefusal refusal = prepare_file_run(*files, *pipeline_manager)) {
+                throw std::invalid_argument(
+                    (refusal.kind == FileRunRefusal::Kind::clahe_grid ? "CLAHE tile grid: " : "") + refusal.reason);
+            }
         }
         pipeline->run();
     } catch (const std::exception& error) {
