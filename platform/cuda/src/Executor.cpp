@@ -24,7 +24,6 @@
 #include <sys/mman.h>
 
 #include <atomic>
-#include <boost/context/detail/fcontext.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "FiberContext.h"
 #include "State.h"
 #include "host_platform/Control.h"
 #include "host_platform/Device.h"
@@ -70,8 +70,6 @@ bool strict_from_environment() {
 
 std::atomic<bool> strict_mode{strict_from_environment()};
 
-namespace bcd = boost::context::detail;
-
 #if defined(MORVALEN_ASAN)
 constexpr size_t kStackSize = 1024 * 1024;  // instrumented frames are much larger
 #else
@@ -80,13 +78,11 @@ constexpr size_t kStackSize = 256 * 1024;
 constexpr size_t kGuardSize = 4096;
 
 struct Fiber {
-  bcd::fcontext_t context = nullptr;  // where it resumes; saved by whoever it switched to
+  void* context = nullptr;  // where it resumes, saved when it switches away
   char* base = nullptr;               // lowest usable address of its stack
   size_t size = 0;
   uint3 index{0, 0, 0};  // the CUDA thread it runs (the loop fiber moves on)
   bool loop = false;
-  Fiber* next = nullptr;  // ring of the live fibers in thread order
-  Fiber* prev = nullptr;
 #if defined(MORVALEN_ASAN)
   void* fake_stack = nullptr;
 #endif
@@ -95,7 +91,7 @@ struct Fiber {
 #endif
 };
 
-[[noreturn]] void fiber_main(bcd::transfer_t t);
+[[noreturn]] void fiber_main();
 
 // The worker's fibers, idle ones waiting for a CUDA thread to run.
 class FiberPool {
@@ -153,7 +149,7 @@ class FiberPool {
     Fiber* f = new (reinterpret_cast<void*>(record)) Fiber();
     f->base = reinterpret_cast<char*>(guard + kGuardSize);
     f->size = static_cast<size_t>(reinterpret_cast<char*>(record) - f->base);
-    f->context = bcd::make_fcontext(f->base + f->size, f->size, fiber_main);
+    f->context = make_context(f->base + f->size, fiber_main);
 #if defined(MORVALEN_TSAN)
     f->tsan_fiber = __tsan_create_fiber(0);
 #endif
@@ -175,7 +171,7 @@ struct Block {
                               // destructor costs an initialisation check on every access)
   dim3 dim;
   unsigned int threads = 0;
-  bcd::fcontext_t scheduler = nullptr;  // the worker's own context, waiting in run_block
+  void* scheduler = nullptr;  // the worker's own context, waiting in run_block
   Fiber* current = nullptr;
   bool loop_broken = false;
   unsigned int round = 0;  // barrier round; 0 while the fibers are being started
@@ -183,9 +179,17 @@ struct Block {
   int arrivals[2] = {0, 0};    // threads that reached it (exited ones do not)
   unsigned int next_spawn = 0;  // linear index of the next CUDA thread to start
   uint3 spawn_index{0, 0, 0};   // and its threadIdx, counted up alongside
-  Fiber* first = nullptr;       // first live fiber of the ring
+  // The live fibers of the round in thread order, live[0 .. count), the running one at `pos`.
+  // Those that reach the barrier are moved down to live[0 .. kept) as the round goes on, so
+  // the list for the next round is ready when it ends, and a fiber that ends drops out
+  // without touching the records of its neighbours.
+  unsigned int count = 0;
+  unsigned int pos = 0;
+  unsigned int kept = 0;
+  Fiber* live[1024];  // the most threads a block has
   bool strict = false;
 #if defined(MORVALEN_ASAN)
+  bool from_scheduler = false;  // whether the switch under way left the scheduler
   const void* scheduler_stack_bottom = nullptr;
   size_t scheduler_stack_size = 0;
   void* scheduler_fake_stack = nullptr;
@@ -199,20 +203,6 @@ thread_local Block* current_block = nullptr;
 
 uint3 index_of(const dim3& d, unsigned int t) { return uint3{t % d.x, (t / d.x) % d.y, t / (d.x * d.y)}; }
 unsigned int linear_of(const dim3& d, const uint3& i) { return i.x + d.x * (i.y + d.y * i.z); }
-
-// Bookkeeping on arrival in a fiber (or back in the scheduler, t.data == nullptr): the
-// context we came from is saved. A fiber may resume in a later block than the one it left,
-// so the block is the thread's current one, not the one it switched away in.
-Block* arrived(bcd::transfer_t t) {
-  Block* b = current_block;
-  auto* from = static_cast<Fiber*>(t.data);
-  if (from) {
-    from->context = t.fctx;
-  } else {
-    b->scheduler = t.fctx;
-  }
-  return b;
-}
 
 #if defined(MORVALEN_ASAN)
 // The first switch into a block's fibers comes from the scheduler; its stack is where the
@@ -234,6 +224,7 @@ void switch_fiber(Block* b, Fiber* from, Fiber* to) {
   b->current = to;
   if (to) threadIdx = to->index;
 #if defined(MORVALEN_ASAN)
+  b->from_scheduler = false;
   if (to) {
     __sanitizer_start_switch_fiber(&from->fake_stack, to->base, to->size);
   } else {
@@ -243,12 +234,10 @@ void switch_fiber(Block* b, Fiber* from, Fiber* to) {
 #if defined(MORVALEN_TSAN)
   __tsan_switch_to_fiber(to ? to->tsan_fiber : b->scheduler_fiber, 0);
 #endif
-  const bcd::transfer_t t = bcd::jump_fcontext(to ? to->context : b->scheduler, from);
-  Block* now = arrived(t);
+  switch_context(&from->context, to ? to->context : b->scheduler);
 #if defined(MORVALEN_ASAN)
-  finish_switch(now, from->fake_stack, t.data == nullptr);
-#else
-  (void)now;
+  // A fiber may resume in a later block than the one it left: the block is the thread's current one.
+  finish_switch(current_block, from->fake_stack, current_block->from_scheduler);
 #endif
 }
 
@@ -285,11 +274,13 @@ void check_round(const Block* b) {
   std::abort();
 }
 
-// The fiber to run after one reaches a barrier or finishes: a fiber for the next thread
-// not started yet, else `after`, the next live one in thread order (nullptr: none left).
-// `wraps` says that `after` is the first of the ring again, which starts a new round.
-Fiber* next_to_run(Block* b, Fiber* after, bool wraps) {
-  if (b->next_spawn < b->threads) {
+// The fiber to run after the running one reaches a barrier (`waits`) or finishes: the next
+// live one of the round, or a fiber for the next thread not started yet (started threads come
+// last in thread order), or the first of the next round; nullptr when none is left.
+Fiber* next_to_run(Block* b, bool waits) {
+  if (waits) b->live[b->kept++] = b->live[b->pos];
+  ++b->pos;
+  if (b->pos == b->count && b->next_spawn < b->threads) {
     Fiber* g = b->pool->get();
     g->index = b->spawn_index;
     ++b->next_spawn;
@@ -300,36 +291,18 @@ Fiber* next_to_run(Block* b, Fiber* after, bool wraps) {
         ++b->spawn_index.z;
       }
     }
-    // Spawned threads come last in thread order: link g in before the first.
-    if (!b->first) {
-      b->first = g->next = g->prev = g;
-    } else {
-      g->next = b->first;
-      g->prev = b->first->prev;
-      g->prev->next = g;
-      b->first->prev = g;
-    }
-    return g;
+    b->live[b->count++] = g;
   }
-  if (!b->first) return nullptr;
-  if (wraps) {
-    if (b->strict) check_round(b);
-    ++b->round;
-    b->collective[b->round & 1] = 0;
-    b->arrivals[b->round & 1] = 0;
-  }
-  return after;
-}
-
-void unlink(Block* b, Fiber* f) {
-  if (f->next == f) {
-    b->first = nullptr;
-  } else {
-    f->prev->next = f->next;
-    f->next->prev = f->prev;
-    if (b->first == f) b->first = f->next;
-  }
-  f->next = f->prev = nullptr;
+  if (b->pos < b->count) return b->live[b->pos];
+  if (b->kept == 0) return nullptr;
+  if (b->strict) check_round(b);
+  ++b->round;
+  b->collective[b->round & 1] = 0;
+  b->arrivals[b->round & 1] = 0;
+  b->count = b->kept;
+  b->kept = 0;
+  b->pos = 0;
+  return b->live[0];
 }
 
 // Runs the CUDA thread (or, for the loop fiber, the block's threads) the fiber was given.
@@ -361,25 +334,19 @@ void run_threads(Block* b, Fiber* f) {
   }
 }
 
-void fiber_main(bcd::transfer_t t) {
-  Block* b = arrived(t);
+void fiber_main() {
+  Block* b = current_block;
   Fiber* const self = b->current;
 #if defined(MORVALEN_ASAN)
-  finish_switch(b, nullptr, t.data == nullptr);
+  finish_switch(b, nullptr, b->from_scheduler);
 #endif
   for (;;) {
     run_threads(b, self);
     self->loop = false;
-    Fiber* to = nullptr;  // the loop fiber that never met a barrier goes back to the scheduler
-    if (self->next) {     // in the ring
-      Fiber* after = self->next == self ? nullptr : self->next;
-      const bool wraps = self->next == b->first;
-      unlink(b, self);
-      b->pool->put(self);  // before choosing: the next thread to start may take it
-      to = next_to_run(b, after, wraps);
-    } else {
-      b->pool->put(self);
-    }
+    // Before choosing: the next thread to start may take it.
+    b->pool->put(self);
+    // The loop fiber that never met a barrier goes back to the scheduler.
+    Fiber* to = b->loop_broken ? next_to_run(b, false) : nullptr;
     if (to == self) {
       b->current = self;
       threadIdx = self->index;
@@ -412,17 +379,17 @@ void run_block(const KernelCall& call, const dim3& dim) {
   loop->loop = true;
   b.current = loop;
 #if defined(MORVALEN_ASAN)
+  b.from_scheduler = true;
   __sanitizer_start_switch_fiber(&b.scheduler_fake_stack, loop->base, loop->size);
 #endif
 #if defined(MORVALEN_TSAN)
   __tsan_switch_to_fiber(loop->tsan_fiber, 0);
 #endif
   // Runs the whole block: the fibers hand over to each other and the last one comes back.
-  const bcd::transfer_t t = bcd::jump_fcontext(loop->context, nullptr);
+  switch_context(&b.scheduler, loop->context);
 #if defined(MORVALEN_ASAN)
   __sanitizer_finish_switch_fiber(b.scheduler_fake_stack, nullptr, nullptr);
 #endif
-  arrived(t);
   b.current = nullptr;
   current_block = outer;
   threadIdx = outer_index;
@@ -468,9 +435,11 @@ __attribute__((always_inline)) inline int barrier(int predicate, int* arrived = 
     f->index = threadIdx;
     b->next_spawn = linear_of(b->dim, f->index) + 1;
     b->spawn_index = index_of(b->dim, b->next_spawn);
-    b->first = f->next = f->prev = f;
+    b->live[0] = f;
+    b->count = 1;
+    b->pos = 0;
   }
-  Fiber* to = next_to_run(b, f->next, f->next == b->first);
+  Fiber* to = next_to_run(b, true);
   if (to != f) switch_fiber(b, f, to);
   if (arrived) *arrived = b->arrivals[slot];
   return b->collective[slot];
