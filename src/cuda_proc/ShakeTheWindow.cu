@@ -248,61 +248,52 @@ __device__ inline void add_shift(bool interior, const CudaImageRef& previous, co
     }
 }
 
-}  // namespace
+// Where the block's window lies: its top left corner, and whether every sample of every shift
+// lies within the image (no checks needed).
+template <int WINDOW, int STEP>
+struct WindowPlace {
+    int width;
+    int height;
+    int x;
+    int y;
+    bool interior;
 
-// Window correlation ("shake-the-window") on the two half-way deformed images. The window of
-// vector (i, j) is WINDOW x WINDOW pixels centred on the middle of the STEP x STEP cell
-// (i * STEP, j * STEP); pixels outside the image are left out. With a and b the windows of
-// the previous and current deformed images minus their means, the correlation at integer
-// shift k is C(k) = sum a(p - k) b(p) + sum a(p) b(p + k) over the window's pixels p (pixels
-// beyond the window are read from the image, as if the window were shaken over it; beyond the
-// image they count as the mean). The two one-sided sums make C(k) = C(-k) for identical
-// windows, so a residual of exactly zero comes out when the deformation has removed the whole
-// displacement. The search climbs from shift 0 to the largest C over 3 x 3 stencils (within
-// +-3 pixels), then fits a Gaussian (or parabola) through the peak and its neighbours on each
-// axis. The output is the predictor at the window centre plus that residual. A predictor with
-// no valid vector nearby counts as zero (as in the deformation), and a window without
-// positive correlation keeps the predictor, so the output is always finite.
-//
-// Work split: nine threads, one per shift of the stencil, each sum their shift over the whole
-// window, in exact integer sums (the zero-mean value is linear in the two means, which come
-// from the same pass), and write them to their own slots. Every value is C scaled by n^2 (n the
-// window's pixel count), which keeps it an exact integer and changes no decision. After the
-// one barrier, which every thread of the block reaches as CUDA requires, all leave but the
-// thread that writes the vector; it takes the climb, which a good predictor seldom needs, on
-// its own. (On a processor, where the threads of a block that waits at a barrier run one
-// after the other, every barrier costs each thread of the block a switch.)
-template <int WINDOW, int ROWS, int STEP, typename Component, typename Vector, typename Pixel>
-__global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRef deformed_current,
-                                     CudaImageRef predictor, CudaImageRef output, unsigned predictor_spacing) {
-    constexpr int threads = WINDOW * ROWS;
+    __device__ explicit WindowPlace(const CudaImageRef& image)
+        : width(static_cast<int>(image.format.width)),
+          height(static_cast<int>(image.format.height)),
+          x(static_cast<int>(blockIdx.x) * STEP + STEP / 2 - WINDOW / 2),
+          y(static_cast<int>(blockIdx.y) * STEP + STEP / 2 - WINDOW / 2),
+          interior(x - plane_radius >= 0 && y - plane_radius >= 0 && x + WINDOW + plane_radius <= width &&
+                   y + WINDOW + plane_radius <= height) {}
+};
+
+// First round: the sums of shift `thread` (0 to 8) of the stencil around 0, into its slots.
+template <int WINDOW, int STEP, typename Pixel>
+__device__ __attribute__((noinline)) void sum_first_round(const CudaImageRef& deformed_previous, const CudaImageRef& deformed_current,
+                                             int thread, ShakeTheWindowShared& shared) {
     constexpr int segments = WINDOW * WINDOW / segment_length<WINDOW>;
-    static_assert(threads >= 9, "a thread for every shift of a round");
-    __shared__ ShakeTheWindowShared shared;
+    const WindowPlace<WINDOW, STEP> window(deformed_previous);
+    ShiftSums sums;
+    add_shift<WINDOW, Pixel>(window.interior, deformed_previous, deformed_current, window.x, window.y, 0, segments,
+                             thread % 3 - 1, thread / 3 - 1, sums);
+    shared.first_round[thread][0] = sums.products;
+    shared.first_round[thread][1] = sums.a_factors;
+    shared.first_round[thread][2] = sums.b_factors;
+}
 
-    // Threads from 9 on have no share of the sums; they only keep step at the barriers.
-    const int thread = static_cast<int>(threadIdx.y) * WINDOW + static_cast<int>(threadIdx.x);
-    const bool summing = thread < 9;
-
-    const int width = static_cast<int>(deformed_previous.format.width);
-    const int height = static_cast<int>(deformed_previous.format.height);
-    const int window_x = static_cast<int>(blockIdx.x) * STEP + STEP / 2 - WINDOW / 2;
-    const int window_y = static_cast<int>(blockIdx.y) * STEP + STEP / 2 - WINDOW / 2;
-    // Every sample of every shift within the image: no checks needed.
-    const bool interior = window_x - plane_radius >= 0 && window_y - plane_radius >= 0 &&
-                          window_x + WINDOW + plane_radius <= width && window_y + WINDOW + plane_radius <= height;
-
-    // First round: shift `thread` of the stencil around 0.
-    if (summing) {
-        ShiftSums sums;
-        add_shift<WINDOW, Pixel>(interior, deformed_previous, deformed_current, window_x, window_y, 0, segments,
-                                 thread % 3 - 1, thread / 3 - 1, sums);
-        shared.first_round[thread][0] = sums.products;
-        shared.first_round[thread][1] = sums.a_factors;
-        shared.first_round[thread][2] = sums.b_factors;
-    }
-    __syncthreads();
-    if (thread != 0) return;
+// After the barrier, on one thread: the climb from the first round's stencil, the sub-pixel
+// peak and the output vector.
+template <int WINDOW, int STEP, typename Pixel>
+__device__ __attribute__((noinline)) void climb_and_store(const CudaImageRef& deformed_previous, const CudaImageRef& deformed_current,
+                                             const CudaImageRef& predictor, const CudaImageRef& output,
+                                             unsigned predictor_spacing, const ShakeTheWindowShared& shared) {
+    constexpr int segments = WINDOW * WINDOW / segment_length<WINDOW>;
+    const WindowPlace<WINDOW, STEP> window(deformed_previous);
+    const int width = window.width;
+    const int height = window.height;
+    const int window_x = window.x;
+    const int window_y = window.y;
+    const bool interior = window.interior;
 
     // The moments: shift 0 pairs every window pixel in the image with itself, so its factor
     // sums are the window's sums (twice over where they hold both factors of every product).
@@ -389,6 +380,48 @@ __global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRe
     const float centre_y = static_cast<float>(j * STEP) + 0.5f * static_cast<float>(STEP - 1);
     vector_field::sample(predictor, predictor_spacing, centre_x, centre_y, predicted);
     vector_field::store(output, i, j, make_float2(predicted.x + residual.x, predicted.y + residual.y));
+}
+
+
+}  // namespace
+
+// Window correlation ("shake-the-window") on the two half-way deformed images. The window of
+// vector (i, j) is WINDOW x WINDOW pixels centred on the middle of the STEP x STEP cell
+// (i * STEP, j * STEP); pixels outside the image are left out. With a and b the windows of
+// the previous and current deformed images minus their means, the correlation at integer
+// shift k is C(k) = sum a(p - k) b(p) + sum a(p) b(p + k) over the window's pixels p (pixels
+// beyond the window are read from the image, as if the window were shaken over it; beyond the
+// image they count as the mean). The two one-sided sums make C(k) = C(-k) for identical
+// windows, so a residual of exactly zero comes out when the deformation has removed the whole
+// displacement. The search climbs from shift 0 to the largest C over 3 x 3 stencils (within
+// +-3 pixels), then fits a Gaussian (or parabola) through the peak and its neighbours on each
+// axis. The output is the predictor at the window centre plus that residual. A predictor with
+// no valid vector nearby counts as zero (as in the deformation), and a window without
+// positive correlation keeps the predictor, so the output is always finite.
+//
+// Work split: nine threads, one per shift of the stencil, each sum their shift over the whole
+// window, in exact integer sums (the zero-mean value is linear in the two means, which come
+// from the same pass), and write them to their own slots. Every value is C scaled by n^2 (n the
+// window's pixel count), which keeps it an exact integer and changes no decision. After the
+// one barrier, which every thread of the block reaches as CUDA requires, all leave but the
+// thread that writes the vector; it takes the climb, which a good predictor seldom needs, on
+// its own. (On a processor, where the threads of a block that waits at a barrier run one
+// after the other, every barrier costs each thread of the block a switch.)
+template <int WINDOW, int ROWS, int STEP, typename Component, typename Vector, typename Pixel>
+__global__ void shakeTheWindowKernel(CudaImageRef deformed_previous, CudaImageRef deformed_current,
+                                     CudaImageRef predictor, CudaImageRef output, unsigned predictor_spacing) {
+    static_assert(WINDOW * ROWS >= 9, "a thread for every shift of a round");
+    __shared__ ShakeTheWindowShared shared;
+    // Threads from 9 on have no share of the sums; they only keep step at the barrier. The work
+    // lies in functions of its own, so that the path of these threads stays short (on a
+    // processor, each of them runs as a fiber with a stack of its own).
+    const int thread = static_cast<int>(threadIdx.y) * WINDOW + static_cast<int>(threadIdx.x);
+    if (thread < 9) sum_first_round<WINDOW, STEP, Pixel>(deformed_previous, deformed_current, thread, shared);
+    __syncthreads();
+    if (thread == 0) {
+        climb_and_store<WINDOW, STEP, Pixel>(deformed_previous, deformed_current, predictor, output, predictor_spacing,
+                                             shared);
+    }
 }
 
 ShakeTheWindowKernel shake_the_window_kernel(uint32_t window_size) {
