@@ -126,7 +126,8 @@ class FiberPool {
   static constexpr size_t kChunk = 64;
   static constexpr size_t kSlot = kStackSize + 2 * kGuardSize + 64 * 7;
 
-  Fiber* create() {
+  // Out of line: it maps memory, and only the first blocks of a worker need it.
+  [[gnu::noinline, gnu::cold]] Fiber* create() {
     if (next_slot_ == kChunk) {
       const size_t bytes = kChunk * kSlot + kGuardSize;
       void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
@@ -263,15 +264,19 @@ std::string kernel_name(const void* kernel) {
 
 // Strict mode, at the end of a barrier round: the threads that have left the kernel never
 // reach this barrier, which on a GPU leaves the others waiting, or garbles the block.
-void check_round(const Block* b) {
-  const int arrived = b->arrivals[b->round & 1];
-  if (arrived == 0 || static_cast<unsigned int>(arrived) == b->threads) return;
+// The report is out of line, so that the check costs the fibers' hot path no stack frame.
+[[noreturn, gnu::noinline, gnu::cold]] void report_partial_round(const Block* b, int arrived) {
   std::fprintf(stderr,
                "host platform: strict kernels: a __syncthreads() in block (%u, %u, %u) of %s was reached by %d of "
                "the block's %u threads; the others had left the kernel (every thread of a block must reach each "
                "barrier)\n",
                blockIdx.x, blockIdx.y, blockIdx.z, kernel_name(b->call->kernel).c_str(), arrived, b->threads);
   std::abort();
+}
+
+void check_round(const Block* b) {
+  const int arrived = b->arrivals[b->round & 1];
+  if (arrived != 0 && static_cast<unsigned int>(arrived) != b->threads) report_partial_round(b, arrived);
 }
 
 // The fiber to run after the running one reaches a barrier (`waits`) or finishes: the next
