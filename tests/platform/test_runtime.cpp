@@ -227,13 +227,14 @@ long resident_bytes() {
     return read == 2 ? resident * 4096 : -1;
 }
 
-TEST_F(Runtime, FreedImageSizedBlocksLeaveTheResidentMemory) {
+TEST_F(Runtime, FreedImageSizedBlocksAreReusedAndOnlyABoundedAmountStaysResident) {
     // A large block freed first raises the C library's own mapping threshold above image size,
     // after which blocks of image size, once freed, would stay in the heap.
     void* large = nullptr;
     ASSERT_EQ(cudaMalloc(&large, 16 << 20), cudaSuccess);
     ASSERT_EQ(cudaFree(large), cudaSuccess);
-    std::vector<void*> blocks(24);
+    // Far more than the 64 MB of freed blocks the runtime keeps for reuse.
+    std::vector<void*> blocks(160);
     for (void*& p : blocks) {
         ASSERT_EQ(cudaMalloc(&p, 1 << 20), cudaSuccess);
         ASSERT_EQ(cudaMemset(p, 1, 1 << 20), cudaSuccess);
@@ -241,7 +242,17 @@ TEST_F(Runtime, FreedImageSizedBlocksLeaveTheResidentMemory) {
     const long with_blocks = resident_bytes();
     ASSERT_GT(with_blocks, 0);
     for (void* p : blocks) ASSERT_EQ(cudaFree(p), cudaSuccess);
-    EXPECT_LT(resident_bytes(), with_blocks - (20 << 20));
+    const long after_free = resident_bytes();
+    EXPECT_LT(after_free, with_blocks - (88 << 20));
+    // The blocks kept are handed out again: allocating and using as many as were kept adds
+    // nothing to the resident memory.
+    std::vector<void*> again(48);
+    for (void*& p : again) {
+        ASSERT_EQ(cudaMalloc(&p, 1 << 20), cudaSuccess);
+        ASSERT_EQ(cudaMemset(p, 2, 1 << 20), cudaSuccess);
+    }
+    EXPECT_LT(resident_bytes(), after_free + (4 << 20));
+    for (void* p : again) ASSERT_EQ(cudaFree(p), cudaSuccess);
 }
 #endif
 

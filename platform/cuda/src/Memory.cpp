@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <vector>
 
@@ -37,8 +39,57 @@ constexpr size_t kMappedFrom = SIZE_MAX;
 constexpr size_t kMappedFrom = 256 * 1024;
 #endif
 
+// Freed mapped blocks, kept for the next allocation of the same size (a running chain frees
+// and allocates the same few image sizes every frame). Unmapping costs every core that ran
+// one of the process's threads a TLB flush, and a new mapping a page fault per page on first
+// use; a reused block costs neither. At most kCachedBytes are kept, the most recently freed
+// first; like device memory, a reused block holds whatever it held before.
+constexpr size_t kCachedBytes = 64u << 20;
+
+class MappedBlockCache {
+ public:
+  void* take(size_t size) {
+    std::lock_guard lock(mutex_);
+    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
+      if (it->second == size) {
+        void* p = it->first;
+        blocks_.erase(std::next(it).base());
+        bytes_ -= size;
+        return p;
+      }
+    }
+    return nullptr;
+  }
+
+  // False when the block does not fit; the caller unmaps it.
+  bool keep(void* p, size_t size) {
+    std::lock_guard lock(mutex_);
+    if (size > kCachedBytes) return false;
+    // Room is made by dropping the oldest blocks.
+    while (bytes_ + size > kCachedBytes) {
+      munmap(blocks_.front().first, blocks_.front().second);
+      bytes_ -= blocks_.front().second;
+      blocks_.erase(blocks_.begin());
+    }
+    blocks_.emplace_back(p, size);
+    bytes_ += size;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<void*, size_t>> blocks_;  // oldest first
+  size_t bytes_ = 0;
+};
+
+MappedBlockCache& mapped_block_cache() {
+  static auto* c = new MappedBlockCache();  // used by frees from static destructors too
+  return *c;
+}
+
 void* obtain(size_t size, size_t alignment) {
   if (size >= kMappedFrom) {
+    if (void* p = mapped_block_cache().take(size)) return p;
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
   }
@@ -48,7 +99,7 @@ void* obtain(size_t size, size_t alignment) {
 
 void give_back(void* p, size_t size) {
   if (size >= kMappedFrom) {
-    munmap(p, size);
+    if (!mapped_block_cache().keep(p, size)) munmap(p, size);
   } else {
     std::free(p);
   }
