@@ -120,11 +120,20 @@ __device__ __forceinline__ float2 field_displacement(const CudaImageRef& field, 
     return make_float2(upper_x + fy * (lower_x - upper_x), upper_y + fy * (lower_y - upper_y));
 }
 
+// The row loop fully unrolled, on either compiler: the host compiler keeps a six-trip loop
+// rolled at -O2, and its counting and addressing then cost a fifth of the blend.
+#if defined(__CUDA_ARCH__)
+#define DEFORM_UNROLL _Pragma("unroll")
+#else
+#define DEFORM_UNROLL _Pragma("GCC unroll 6")
+#endif
+
 // The six rows of samples from row(0) down, eight columns of each (the last two unused),
 // blended down with the weights wy into one value per column. Eight columns rather than six:
 // a loop the host compiler's vectoriser takes, where it leaves a six-wide one alone.
 template <typename Pixel, typename Rows>
 __device__ __forceinline__ void blend_rows(const Rows& row, const float (&wy)[8], float (&columns)[8]) {
+    DEFORM_UNROLL
     for (int j = 0; j < 6; ++j) {
         const Pixel* p = row(j);
         for (int i = 0; i < 8; ++i) columns[i] += wy[j] * static_cast<float>(p[i]);
