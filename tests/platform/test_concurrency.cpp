@@ -1,10 +1,13 @@
 // The host platform under concurrent use: threads launching kernels and copying at once,
-// nested parallel_for, and exceptions through the worker pool.
+// nested parallel_for, exceptions through the worker pool, and urgent work going first.
 
 #include <cuda_runtime.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -108,6 +111,50 @@ TEST(Concurrency, ParallelForRethrowsAfterTheOthersFinish) {
                                              }),
                  std::runtime_error);
     EXPECT_EQ(done.load(), 199);
+}
+
+TEST(Concurrency, UrgentWorkIsTakenUpByWorkersBusyWithEarlierWork) {
+    if (host_platform::worker_count() < 3) GTEST_SKIP() << "needs workers besides the caller";
+    using namespace std::chrono_literals;
+    // A long ordinary job keeps every worker busy for far longer than the urgent job would
+    // take its own caller alone. Queued behind it, the urgent job would run on its caller
+    // only; ahead of it, the workers take its tasks as they finish their current ones.
+    constexpr size_t kOrdinary = 150 * 16, kUrgent = 48;
+    std::atomic<size_t> ordinary_done{0};
+    std::atomic<bool> ordinary_started{false};
+    std::thread ordinary([&] {
+        host_platform::parallel_for(kOrdinary, [&](size_t) {
+            ordinary_started = true;
+            std::this_thread::sleep_for(1ms);
+            ordinary_done.fetch_add(1);
+        });
+    });
+    while (!ordinary_started) std::this_thread::sleep_for(100us);
+    std::mutex mutex;
+    std::set<std::thread::id> urgent_threads;
+    std::vector<std::atomic<int>> hits(kUrgent);
+    std::thread urgent([&] {
+        const host_platform::UrgentWorkScope outer;
+        const host_platform::UrgentWorkScope nested;
+        host_platform::parallel_for(kUrgent, [&](size_t i) {
+            hits[i].fetch_add(1);
+            {
+                std::lock_guard lock(mutex);
+                urgent_threads.insert(std::this_thread::get_id());
+            }
+            std::this_thread::sleep_for(1ms);
+        });
+    });
+    urgent.join();
+    EXPECT_LT(ordinary_done.load(), kOrdinary) << "the ordinary job ended first; the test proves nothing";
+    EXPECT_GE(urgent_threads.size(), 2u);
+    ordinary.join();
+    EXPECT_EQ(ordinary_done.load(), kOrdinary);
+    for (size_t i = 0; i < kUrgent; ++i) EXPECT_EQ(hits[i].load(), 1) << i;
+    // Outside a scope the calls are ordinary again.
+    std::atomic<int> after{0};
+    host_platform::parallel_for(100, [&](size_t) { after.fetch_add(1); });
+    EXPECT_EQ(after.load(), 100);
 }
 
 }  // namespace

@@ -14,20 +14,29 @@
 namespace host_platform {
 namespace {
 
+thread_local int urgent_depth = 0;  // UrgentWorkScope objects alive on this thread
+
+// Urgent jobs whose last index nobody has claimed yet.
+std::atomic<int> urgent_open{0};
+
 struct Job {
   size_t n = 0;
   const std::function<void(size_t)>* body = nullptr;
+  bool urgent = false;
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
   std::mutex mutex;
   std::condition_variable finished;
   std::exception_ptr error;
 
-  // Claims and runs indices until none are left; returns whether it ran the last one.
-  void work() {
+  // Claims and runs indices until none are left. A worker (`yields`) leaves an ordinary job
+  // between two indices while an urgent one has indices left, and takes those first; the
+  // caller stays with its own job.
+  void work(bool yields) {
     for (;;) {
       size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= n) return;
+      if (urgent && i == n - 1) urgent_open.fetch_sub(1, std::memory_order_relaxed);
       try {
         (*body)(i);
       } catch (...) {
@@ -38,6 +47,7 @@ struct Job {
         std::lock_guard lock(mutex);
         finished.notify_all();
       }
+      if (yields && !urgent && urgent_open.load(std::memory_order_relaxed) > 0) return;
     }
   }
 };
@@ -58,16 +68,23 @@ class Pool {
     auto job = std::make_shared<Job>();
     job->n = n;
     job->body = &body;
+    job->urgent = urgent_depth > 0;
     {
       std::lock_guard lock(mutex_);
-      jobs_.push_back(job);
+      // Workers take the first job with tasks left, so an urgent one goes to the front.
+      if (job->urgent) {
+        urgent_open.fetch_add(1, std::memory_order_relaxed);
+        jobs_.push_front(job);
+      } else {
+        jobs_.push_back(job);
+      }
     }
     if (n - 1 >= count_ - 1) {
       available_.notify_all();
     } else {
       for (size_t i = 0; i + 1 < n; ++i) available_.notify_one();
     }
-    job->work();
+    job->work(false);
     {
       std::unique_lock lock(job->mutex);
       job->finished.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == n; });
@@ -100,7 +117,7 @@ class Pool {
           return false;
         });
       }
-      job->work();
+      job->work(true);
     }
   }
 
@@ -127,5 +144,8 @@ void parallel_for(size_t n, const std::function<void(size_t)>& body) {
 }
 
 size_t worker_count() { return pool().count(); }
+
+UrgentWorkScope::UrgentWorkScope() { ++urgent_depth; }
+UrgentWorkScope::~UrgentWorkScope() { --urgent_depth; }
 
 }  // namespace host_platform

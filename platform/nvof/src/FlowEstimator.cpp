@@ -183,6 +183,9 @@ void FlowEstimator::estimate_pixels(const uint8_t* input, std::size_t input_pitc
 
 void FlowEstimator::compute(const uint8_t* input, std::size_t input_pitch, const uint8_t* reference,
                             std::size_t reference_pitch) {
+  // The chain waits for this field before anything else of the frame, and a GPU's accelerator
+  // does not queue behind the kernels: the passes go ahead of them in the worker pool.
+  const host_platform::UrgentWorkScope urgent;
   const Effort effort = effort_for(level_);
   if (isa_ == Isa::avx2)
     avx2::compute_field(*workspace_, effort, input, input_pitch, reference, reference_pitch);

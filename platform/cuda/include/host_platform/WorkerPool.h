@@ -17,4 +17,16 @@ void parallel_for(size_t n, const std::function<void(size_t)>& body);
 // the hardware thread count.
 size_t worker_count();
 
+// While one exists on a thread, the parallel_for calls of that thread go ahead of the others
+// in the workers' queue: a worker that finishes its task takes theirs next. The optical-flow
+// stand-in uses one, as the chain waits for its field (on a GPU the accelerator does not queue
+// behind the kernels). Scopes nest.
+class UrgentWorkScope {
+ public:
+  UrgentWorkScope();
+  ~UrgentWorkScope();
+  UrgentWorkScope(const UrgentWorkScope&) = delete;
+  UrgentWorkScope& operator=(const UrgentWorkScope&) = delete;
+};
+
 }  // namespace host_platform
