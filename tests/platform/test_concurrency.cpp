@@ -119,7 +119,7 @@ TEST(Concurrency, UrgentWorkIsTakenUpByWorkersBusyWithEarlierWork) {
     // A long ordinary job keeps every worker busy for far longer than the urgent job would
     // take its own caller alone. Queued behind it, the urgent job would run on its caller
     // only; ahead of it, the workers take its tasks as they finish their current ones.
-    constexpr size_t kOrdinary = 150 * 16, kUrgent = 48;
+    constexpr size_t kOrdinary = 4000, kUrgent = 64;
     std::atomic<size_t> ordinary_done{0};
     std::atomic<bool> ordinary_started{false};
     std::thread ordinary([&] {
@@ -142,7 +142,7 @@ TEST(Concurrency, UrgentWorkIsTakenUpByWorkersBusyWithEarlierWork) {
                 std::lock_guard lock(mutex);
                 urgent_threads.insert(std::this_thread::get_id());
             }
-            std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(2ms);
         });
     });
     urgent.join();
