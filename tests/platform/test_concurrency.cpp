@@ -113,44 +113,62 @@ TEST(Concurrency, ParallelForRethrowsAfterTheOthersFinish) {
     EXPECT_EQ(done.load(), 199);
 }
 
-TEST(Concurrency, UrgentWorkIsTakenUpByWorkersBusyWithEarlierWork) {
-    if (host_platform::worker_count() < 3) GTEST_SKIP() << "needs workers besides the caller";
+TEST(Concurrency, WorkersThatComeFreeTakeUrgentWorkBeforeEarlierWork) {
+    const size_t threads = host_platform::worker_count();
+    if (threads < 3) GTEST_SKIP() << "needs workers besides the callers";
     using namespace std::chrono_literals;
-    // A long ordinary job keeps every worker busy for far longer than the urgent job would
-    // take its own caller alone. Queued behind it, the urgent job would run on its caller
-    // only; ahead of it, the workers take its tasks as they finish their current ones.
-    constexpr size_t kOrdinary = 4000, kUrgent = 64;
+    // Every worker (and the blocking job's own caller) holds one task of a blocking job. Then
+    // an ordinary job and after it an urgent one are queued, each run by its caller alone
+    // meanwhile. Once the workers come free, they take the urgent job's tasks first: it ends
+    // long before the ordinary one, which in queue order would have taken them all.
+    std::atomic<size_t> blocked{0};
+    std::atomic<bool> release{false};
+    std::thread blocker([&] {
+        host_platform::parallel_for(threads, [&](size_t) {
+            blocked.fetch_add(1);
+            while (!release) std::this_thread::sleep_for(100us);
+        });
+    });
+    while (blocked.load() < threads) std::this_thread::sleep_for(100us);
+
+    constexpr size_t kTasks = 400;
     std::atomic<size_t> ordinary_done{0};
-    std::atomic<bool> ordinary_started{false};
     std::thread ordinary([&] {
-        host_platform::parallel_for(kOrdinary, [&](size_t) {
-            ordinary_started = true;
+        host_platform::parallel_for(kTasks, [&](size_t) {
             std::this_thread::sleep_for(1ms);
             ordinary_done.fetch_add(1);
         });
     });
-    while (!ordinary_started) std::this_thread::sleep_for(100us);
+    while (ordinary_done.load() == 0) std::this_thread::sleep_for(100us);
+    std::atomic<size_t> urgent_started{0};
     std::mutex mutex;
     std::set<std::thread::id> urgent_threads;
-    std::vector<std::atomic<int>> hits(kUrgent);
+    std::vector<std::atomic<int>> hits(kTasks);
+    size_t ordinary_when_urgent_ended = 0;
     std::thread urgent([&] {
         const host_platform::UrgentWorkScope outer;
         const host_platform::UrgentWorkScope nested;
-        host_platform::parallel_for(kUrgent, [&](size_t i) {
+        host_platform::parallel_for(kTasks, [&](size_t i) {
+            urgent_started.fetch_add(1);
             hits[i].fetch_add(1);
             {
                 std::lock_guard lock(mutex);
                 urgent_threads.insert(std::this_thread::get_id());
             }
-            std::this_thread::sleep_for(2ms);
+            std::this_thread::sleep_for(1ms);
         });
+        ordinary_when_urgent_ended = ordinary_done.load();
     });
+    while (urgent_started.load() == 0) std::this_thread::sleep_for(100us);
+    release = true;
     urgent.join();
-    EXPECT_LT(ordinary_done.load(), kOrdinary) << "the ordinary job ended first; the test proves nothing";
-    EXPECT_GE(urgent_threads.size(), 2u);
     ordinary.join();
-    EXPECT_EQ(ordinary_done.load(), kOrdinary);
-    for (size_t i = 0; i < kUrgent; ++i) EXPECT_EQ(hits[i].load(), 1) << i;
+    blocker.join();
+
+    EXPECT_LT(ordinary_when_urgent_ended, kTasks / 2);
+    EXPECT_GE(urgent_threads.size(), 2u);
+    EXPECT_EQ(ordinary_done.load(), kTasks);
+    for (size_t i = 0; i < kTasks; ++i) EXPECT_EQ(hits[i].load(), 1) << i;
     // Outside a scope the calls are ordinary again.
     std::atomic<int> after{0};
     host_platform::parallel_for(100, [&](size_t) { after.fetch_add(1); });

@@ -16,27 +16,20 @@ namespace {
 
 thread_local int urgent_depth = 0;  // UrgentWorkScope objects alive on this thread
 
-// Urgent jobs whose last index nobody has claimed yet.
-std::atomic<int> urgent_open{0};
-
 struct Job {
   size_t n = 0;
   const std::function<void(size_t)>* body = nullptr;
-  bool urgent = false;
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
   std::mutex mutex;
   std::condition_variable finished;
   std::exception_ptr error;
 
-  // Claims and runs indices until none are left. A worker (`yields`) leaves an ordinary job
-  // between two indices while an urgent one has indices left, and takes those first; the
-  // caller stays with its own job.
-  void work(bool yields) {
+  // Claims and runs indices until none are left.
+  void work() {
     for (;;) {
       size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= n) return;
-      if (urgent && i == n - 1) urgent_open.fetch_sub(1, std::memory_order_relaxed);
       try {
         (*body)(i);
       } catch (...) {
@@ -47,7 +40,6 @@ struct Job {
         std::lock_guard lock(mutex);
         finished.notify_all();
       }
-      if (yields && !urgent && urgent_open.load(std::memory_order_relaxed) > 0) return;
     }
   }
 };
@@ -68,12 +60,12 @@ class Pool {
     auto job = std::make_shared<Job>();
     job->n = n;
     job->body = &body;
-    job->urgent = urgent_depth > 0;
     {
       std::lock_guard lock(mutex_);
-      // Workers take the first job with tasks left, so an urgent one goes to the front.
-      if (job->urgent) {
-        urgent_open.fetch_add(1, std::memory_order_relaxed);
+      // A worker looking for work takes the first job with tasks left, so an urgent one goes
+      // to the front. (Workers stay with the job they have until it has no tasks left: taking
+      // them off it between two tasks slowed the chain on 8 workers.)
+      if (urgent_depth > 0) {
         jobs_.push_front(job);
       } else {
         jobs_.push_back(job);
@@ -84,7 +76,7 @@ class Pool {
     } else {
       for (size_t i = 0; i + 1 < n; ++i) available_.notify_one();
     }
-    job->work(false);
+    job->work();
     {
       std::unique_lock lock(job->mutex);
       job->finished.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == n; });
@@ -117,7 +109,7 @@ class Pool {
           return false;
         });
       }
-      job->work(true);
+      job->work();
     }
   }
 

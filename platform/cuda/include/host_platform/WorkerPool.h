@@ -18,9 +18,9 @@ void parallel_for(size_t n, const std::function<void(size_t)>& body);
 size_t worker_count();
 
 // While one exists on a thread, the parallel_for calls of that thread go ahead of the others
-// in the workers' queue: a worker that finishes its task takes theirs next. The optical-flow
-// stand-in uses one, as the chain waits for its field (on a GPU the accelerator does not queue
-// behind the kernels). Scopes nest.
+// in the workers' queue: a worker looking for work takes theirs before any queued earlier.
+// The optical-flow stand-in uses one, as the chain waits for its field (on a GPU the
+// accelerator does not queue behind the kernels). Scopes nest.
 class UrgentWorkScope {
  public:
   UrgentWorkScope();
