@@ -8,7 +8,6 @@
 # the pairs with its range, for the rate and for the processor time.
 # Usage: bench/headless/pairs.sh BUILD_A BUILD_B [pairs] [off|all]
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
 a="$1"
 b="$2"
 pairs="${3:-6}"

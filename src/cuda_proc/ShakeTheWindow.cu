@@ -269,8 +269,9 @@ struct WindowPlace {
 
 // First round: the sums of shift `thread` (0 to 8) of the stencil around 0, into its slots.
 template <int WINDOW, int STEP, typename Pixel>
-__device__ __attribute__((noinline)) void sum_first_round(const CudaImageRef& deformed_previous, const CudaImageRef& deformed_current,
-                                             int thread, ShakeTheWindowShared& shared) {
+__device__ __attribute__((noinline)) void sum_first_round(const CudaImageRef& deformed_previous,
+                                                         const CudaImageRef& deformed_current, int thread,
+                                                         ShakeTheWindowShared& shared) {
     constexpr int segments = WINDOW * WINDOW / segment_length<WINDOW>;
     const WindowPlace<WINDOW, STEP> window(deformed_previous);
     ShiftSums sums;
@@ -284,22 +285,20 @@ __device__ __attribute__((noinline)) void sum_first_round(const CudaImageRef& de
 // After the barrier, on one thread: the climb from the first round's stencil, the sub-pixel
 // peak and the output vector.
 template <int WINDOW, int STEP, typename Pixel>
-__device__ __attribute__((noinline)) void climb_and_store(const CudaImageRef& deformed_previous, const CudaImageRef& deformed_current,
-                                             const CudaImageRef& predictor, const CudaImageRef& output,
-                                             unsigned predictor_spacing, const ShakeTheWindowShared& shared) {
+__device__ __attribute__((noinline)) void climb_and_store(const CudaImageRef& deformed_previous,
+                                                         const CudaImageRef& deformed_current,
+                                                         const CudaImageRef& predictor, const CudaImageRef& output,
+                                                         unsigned predictor_spacing,
+                                                         const ShakeTheWindowShared& shared) {
     constexpr int segments = WINDOW * WINDOW / segment_length<WINDOW>;
     const WindowPlace<WINDOW, STEP> window(deformed_previous);
-    const int width = window.width;
-    const int height = window.height;
-    const int window_x = window.x;
-    const int window_y = window.y;
-    const bool interior = window.interior;
 
     // The moments: shift 0 pairs every window pixel in the image with itself, so its factor
     // sums are the window's sums (twice over where they hold both factors of every product).
-    const int n = interior ? WINDOW * WINDOW : overlap(window_x, WINDOW, width, 0) * overlap(window_y, WINDOW, height, 0);
-    const int sum_a = interior ? shared.first_round[4][1] : shared.first_round[4][1] / 2;
-    const int sum_b = interior ? shared.first_round[4][2] : shared.first_round[4][2] / 2;
+    const int n = window.interior ? WINDOW * WINDOW
+                                  : overlap(window.x, WINDOW, window.width, 0) * overlap(window.y, WINDOW, window.height, 0);
+    const int sum_a = window.interior ? shared.first_round[4][1] : shared.first_round[4][1] / 2;
+    const int sum_b = window.interior ? shared.first_round[4][2] : shared.first_round[4][2] / 2;
     const Moments moments(n, sum_a, sum_b);
     float around_zero[9];
     for (int k = 0; k < 9; ++k) {
@@ -307,13 +306,13 @@ __device__ __attribute__((noinline)) void climb_and_store(const CudaImageRef& de
         total.products = shared.first_round[k][0];
         total.a_factors = shared.first_round[k][1];
         total.b_factors = shared.first_round[k][2];
-        if (!interior) {
+        if (!window.interior) {
             const int x = k % 3 - 1;
             const int y = k / 3 - 1;
-            total.count = overlap(window_x, WINDOW, width, x) * overlap(window_y, WINDOW, height, y) +
-                          overlap(window_x, WINDOW, width, -x) * overlap(window_y, WINDOW, height, -y);
+            total.count = overlap(window.x, WINDOW, window.width, x) * overlap(window.y, WINDOW, window.height, y) +
+                          overlap(window.x, WINDOW, window.width, -x) * overlap(window.y, WINDOW, window.height, -y);
         }
-        around_zero[k] = static_cast<float>(moments.scaled(total, interior));
+        around_zero[k] = static_cast<float>(moments.scaled(total, window.interior));
     }
     Plane plane;
     for (int k = 0; k < 9; ++k) plane.set(k % 3 - 1, k / 3 - 1, around_zero[k]);
@@ -342,10 +341,10 @@ __device__ __attribute__((noinline)) void climb_and_store(const CudaImageRef& de
             value[k] = 0.0f;
             for (int part = 0; part < climb_parts; ++part) {
                 ShiftSums later;
-                add_shift<WINDOW, Pixel>(interior, deformed_previous, deformed_current, window_x, window_y,
+                add_shift<WINDOW, Pixel>(window.interior, deformed_previous, deformed_current, window.x, window.y,
                                          part * segments / climb_parts, (part + 1) * segments / climb_parts, kx, ky,
                                          later);
-                value[k] += static_cast<float>(moments.scaled(later, interior));
+                value[k] += static_cast<float>(moments.scaled(later, window.interior));
             }
         }
         for (int k = 0; k < 9; ++k) {

@@ -79,7 +79,7 @@ constexpr size_t kGuardSize = 4096;
 
 struct Fiber {
   void* context = nullptr;  // where it resumes, saved when it switches away
-  char* base = nullptr;               // lowest usable address of its stack
+  char* base = nullptr;     // lowest usable address of its stack
   size_t size = 0;
   uint3 index{0, 0, 0};  // the CUDA thread it runs (the loop fiber moves on)
   bool loop = false;
